@@ -1,0 +1,27 @@
+# The two commands of the README: `make run` and `make test`. Both install what is missing first.
+SHELL := /bin/bash
+PRESET ?= release
+BUILD := build
+FUZZ_SECONDS ?= 20
+
+.PHONY: bootstrap build run test unit fuzz browser bench clean
+
+bootstrap:
+	@bash scripts/bootstrap
+
+build: bootstrap
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+run: build
+	./$(BUILD)/vantelora -console
+
+test: PRESET = ci
+test: build
+	@bash scripts/test-all
+
+bench: build
+	@bash scripts/bench-all
+
+clean:
+	rm -rf build build-fuzz

@@ -1,0 +1,54 @@
+#pragma once
+// The HTTP/1.1 server: accepts on one listener, reads each request with the configured time-outs and
+// limits, runs the handler on a pool of handler threads (so a slow handler never stalls the I/O threads)
+// and shuts down gracefully. Implemented on Boost.Beast; nothing of Beast shows here.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/message.h"
+#include "util/result.h"
+
+namespace http {
+
+struct ServerOptions {
+  std::string address;  // "host:port"; port 0 picks a free port (tests)
+  Handler handler;
+  std::chrono::seconds readHeaderTimeout{5};
+  std::chrono::seconds readTimeout{15};
+  std::chrono::seconds writeTimeout{15};
+  std::chrono::seconds idleTimeout{60};
+  size_t maxHeaderBytes = 1 << 20;
+  // Bodies beyond this are refused with 413 before any handler runs; handlers apply their own
+  // smaller limits and messages. The largest limit an endpoint needs is 20 MiB.
+  size_t maxBodyBytes = 24u << 20;
+  unsigned ioThreads = 1;
+  unsigned handlerThreads = 8;
+};
+
+class Server {
+public:
+  explicit Server(ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listener. The error is the cause only; callers add their context.
+  util::Status listen();
+  // The bound port (useful after listening on port 0).
+  uint16_t port() const;
+  // Serves in background threads until shutdown. onError is called when serving ends unexpectedly.
+  void serveInBackground(std::function<void(const util::Error&)> onError);
+  // Stops accepting, lets requests in progress finish, and closes idle connections. Fails when
+  // connections are still busy at the deadline (they are then closed).
+  util::Status shutdown(std::chrono::steady_clock::time_point deadline);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

@@ -1,0 +1,37 @@
+#include "util/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace util {
+namespace {
+std::mutex sinkMu;
+LogSink sink;
+}  // namespace
+
+LogSink setLogSink(LogSink next) {
+  std::lock_guard lock(sinkMu);
+  return std::exchange(sink, std::move(next));
+}
+
+void logLine(std::string_view message) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line = stamp;
+  line.append(message);
+  line.push_back('\n');
+  std::lock_guard lock(sinkMu);
+  if (sink) {
+    sink(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
+}  // namespace util
