@@ -1,0 +1,165 @@
+#pragma once
+// The catalogue store: the one handle on the SQLite database and every query on it. Every public operation
+// holds `mu` for its whole duration; the internal helpers run under the caller's lock.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/sqlite.h"
+#include "util/error.h"
+#include "util/result.h"
+#include "util/time.h"
+
+namespace catalog {
+
+// The single "no such row" error, for every kind of row; test it with Error::is.
+extern const util::Error ErrNotFound;
+
+inline constexpr int64_t historyRetention = 90 * 24 * 60 * 60;  // seconds: 90 days
+inline constexpr int maxMissedEntries = 500;
+inline constexpr int defaultHistoryLimit = 1000;
+inline constexpr int maxTerminals = 500;
+
+struct Product {
+  std::string Barcode;
+  std::string Name;
+  double Price = 0;
+  std::string Unit;
+  util::Time UpdatedAt;  // set by the store on every write
+};
+
+// One row of the lookup history: a snapshot of the product when it was looked up.
+struct Lookup {
+  std::string Barcode;
+  std::string Name;
+  double Price = 0;
+  std::string Unit;
+  util::Time Viewed;
+};
+
+struct MissedLookup {
+  std::string Barcode;
+  int64_t Attempts = 0;
+  util::Time FirstSeen;
+  util::Time LastSeen;
+};
+
+// Name, price and unit are those recorded with the most recent lookup in the window.
+struct TopProduct {
+  std::string Barcode;
+  std::string Name;
+  double Price = 0;
+  std::string Unit;
+  int64_t Lookups = 0;
+};
+
+struct Terminal {
+  std::string ID;
+  std::string Name;
+  std::string IP;
+  std::string Firmware;
+  util::Time FirstSeen;
+  util::Time LastSeen;
+};
+
+// The terminals' configuration; a default-constructed value holds the defaults.
+struct ReaderSettings {
+  std::string StoreOpeningTime = "08:00";
+  std::string StoreClosingTime = "22:00";
+  std::string IlluminationLEDColor = "blue";
+  std::string ProductBackgroundColor = "#FFFF00";
+  std::string PriceBackgroundColor = "#FFFFFF";
+};
+
+// A page of ListPage and the number of products matching the search over all pages.
+struct ProductList {
+  std::vector<Product> Products;
+  int64_t Total = 0;
+};
+
+class Store {
+public:
+  using Clock = std::function<util::Time()>;
+
+  // Opens or creates the database at path (a path ending in ".json" means "tessalvine.db" beside it).
+  // clock gives "now" to lookups and pruning; tests inject their own.
+  static util::Result<std::unique_ptr<Store>> Open(const std::filesystem::path& path, Clock clock = util::now);
+
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  util::Status Close();
+
+  // Settings: a missing row or a failed read is nullopt.
+  std::optional<std::string> Setting(std::string_view key);
+  util::Status PutSetting(std::string_view key, std::string_view value);
+  // Empty when absent or unreadable.
+  std::string AdminPassword();
+  util::Status SetAdminPassword(std::string_view value);
+
+  // Writes a consistent copy of the whole database to path, replacing any file there.
+  util::Status Backup(const std::filesystem::path& path);
+
+  // Products whose barcode or name contains query (trimmed; % and _ match only themselves), ordered by
+  // name without ASCII case, then barcode. A negative limit means no limit.
+  ProductList ListPage(std::string_view query, int64_t limit, int64_t offset);
+  // Creates or overwrites a product and drops its barcode from the missed lookups.
+  util::Result<Product> Upsert(Product product);
+  util::Status Delete(std::string_view barcode);
+  // All products or none, with one update time.
+  util::Status Import(const std::vector<Product>& products);
+
+  // The price lookup: a found product is recorded in the history and counted before it is returned (a
+  // failed recording is an error); a miss is recorded as such and gives ErrNotFound.
+  util::Result<Product> Lookup(std::string_view barcode);
+
+  // Most recently missed first; limit <= 0 means maxMissedEntries.
+  std::vector<MissedLookup> MissedLookups(int limit);
+  int64_t MissedCount();
+  util::Status DismissMissed(std::string_view barcode);
+  // Most looked-up barcodes since the given time: most lookups first, then most recent, then barcode.
+  std::vector<TopProduct> TopProducts(util::Time since, int limit);
+  // Latest lookups first; limit <= 0 means defaultHistoryLimit.
+  std::vector<catalog::Lookup> History(int limit);
+  int64_t Count();
+  int64_t LookupTotal();
+
+  // Removes the row removeID (when not empty), then inserts or updates terminal with terminal.LastSeen as
+  // the request time; a new terminal beyond maxTerminals is silently not recorded.
+  util::Status RecordTerminal(std::string_view removeID, const Terminal& terminal);
+  // Ordered by name, then id.
+  util::Result<std::vector<Terminal>> Terminals();
+  // True when a row was removed.
+  util::Result<bool> DeleteTerminal(std::string_view id);
+
+  catalog::ReaderSettings ReaderSettings();
+  // All five settings or none.
+  util::Status SaveReaderSettings(const catalog::ReaderSettings& settings);
+
+private:
+  Store(sqlite::Database database, Clock clock);
+
+  util::Time now() const;
+  std::optional<std::string> setting(std::string_view key);
+  util::Status setSetting(std::string_view key, std::string_view value);
+  util::Status inTx(const std::function<util::Status()>& fn);
+  util::Status pruneHistory();
+  util::Status upsertProduct(const Product& product, std::string_view updatedAt);
+  util::Status upsertProducts(const std::vector<Product>& products, std::string_view updatedAt);
+  util::Status recordMissed(std::string_view barcode);
+  // The one-time import of the older JSON files into a fresh database.
+  util::Status migrateLegacy(const std::filesystem::path& folder);
+
+  std::mutex mu;
+  sqlite::Database db;
+  Clock clock;
+};
+
+}  // namespace catalog
