@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "host/entry.h"
+
+int main(int argc, char** argv) { return host::run(argc, argv); }

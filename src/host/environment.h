@@ -1,0 +1,28 @@
+#pragma once
+// What the server role reads from its environment, and the paths derived from the database path.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+inline constexpr const char* defaultAddress = "0.0.0.0:8080";
+// "data" joined with "tessalvine.db": relative, made absolute against the working directory.
+std::filesystem::path defaultDataPath();
+
+// The variable trimmed of white space at both ends, or fallback when that is empty.
+std::string envOrDefault(const char* key, std::string_view fallback);
+
+// True for "localhost" (any letter case) and addresses in 127.0.0.0/8 or ::1; false for ":8080",
+// "0.0.0.0:8080", machine names and anything that does not split into host and port.
+bool isLoopbackAddress(std::string_view address);
+
+// Paths derived from the absolute database path D.
+struct DataPaths {
+  std::filesystem::path database;         // D
+  std::filesystem::path importDirectory;  // folder of D / "imports"
+  std::filesystem::path backupDirectory;  // folder of the folder of D / "backup"
+};
+DataPaths dataPaths(const std::filesystem::path& database);
+
+}  // namespace host

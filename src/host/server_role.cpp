@@ -1,0 +1,62 @@
+#include "host/server_role.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "catalog/store.h"
+#include "host/application.h"
+#include "host/environment.h"
+#include "httpapi/server.h"
+#include "platform/process.h"
+#include "util/log.h"
+
+namespace host {
+
+int runServer() {
+  platform::blockStopSignals();
+
+  std::string address = envOrDefault("TESSALVINE_ADDR", defaultAddress);
+  std::filesystem::path database = envOrDefault("TESSALVINE_DATA", defaultDataPath().string());
+  std::error_code ec;
+  if (auto absolute = std::filesystem::absolute(database, ec); !ec) database = absolute;
+  DataPaths paths = dataPaths(database);
+
+  auto store = catalog::Store::Open(database.string());
+  if (!store) {
+    util::logf("open catalog: {}", store.error().text());
+    return 1;
+  }
+
+  const char* seed = std::getenv("TESSALVINE_ADMIN_PASSWORD");
+  httpapi::Config config;
+  config.AdminPassword = seed != nullptr ? seed : "";
+  config.ProtectAdmin = !isLoopbackAddress(address);
+  config.ImportDirectory = paths.importDirectory.string();
+  auto api = httpapi::New(**store, config);
+
+  Application app;
+  app.address = address;
+  app.store = store->get();
+  app.backupDir = paths.backupDirectory;
+
+  http::ServerOptions options;
+  options.address = address;
+  options.handler = api.Handler;
+  app.server = std::make_unique<http::Server>(std::move(options));
+
+  util::logf("Vantelora Servidor is starting on {}; database: {}", address, database.string());
+
+  if (auto started = app.Start(); !started) {
+    util::logf("run server: {}", started.error().text());
+    return 1;
+  }
+  platform::waitForStopSignal();
+  if (auto stopped = app.Stop(); !stopped) {
+    util::logf("run server: {}", stopped.error().text());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace host

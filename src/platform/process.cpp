@@ -1,0 +1,36 @@
+#include "platform/process.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace platform {
+
+bool startedInteractively() {
+  const char* id = std::getenv("INVOCATION_ID");
+  return id == nullptr || *id == '\0';
+}
+
+namespace {
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+}  // namespace
+
+void blockStopSignals() {
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A peer closing its socket must never end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+void waitForStopSignal() {
+  sigset_t set = stopSignals();
+  int received = 0;
+  sigwait(&set, &received);
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+#pragma once
+// How the operating system starts and stops the server process.
+
+namespace platform {
+
+// True unless the service manager started this process (systemd marks its services with INVOCATION_ID).
+bool startedInteractively();
+
+// Blocks the calling thread until the process is asked to stop: Ctrl+C (SIGINT) or the service
+// manager's SIGTERM. Call blockStopSignals() first, from the main thread before any other thread starts,
+// so that no other thread receives them.
+void blockStopSignals();
+void waitForStopSignal();
+
+}  // namespace platform

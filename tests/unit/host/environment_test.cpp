@@ -1,0 +1,38 @@
+#include "host/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+TEST(Environment, LoopbackAddresses) {
+  struct Case {
+    const char* address;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8080", true},  {"LOCALHOST:80", true},   {"[::1]:8080", true},  {"127.9.9.9:1", true},
+      {"0.0.0.0:8080", false},   {":8080", false},         {":9000", false},      {"192.168.0.5:80", false},
+      {"myserver:80", false},    {"127.0.0.1", false},     {"[::1]", false},      {"[::ffff:127.0.0.1]:80", true},
+      {"localhost:9000", true},  {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::isLoopbackAddress(c.address), c.loopback) << c.address;
+}
+
+TEST(Environment, BlankValueCountsAsAbsent) {
+  setenv("VANTELORA_TEST_VAR", "   ", 1);
+  EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
+  setenv("VANTELORA_TEST_VAR", "  value \t", 1);
+  EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "value");
+  unsetenv("VANTELORA_TEST_VAR");
+  EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
+}
+
+TEST(Environment, PathsBesideTheDatabase) {
+  auto paths = host::dataPaths("/srv/vantelora/data/tessalvine.db");
+  EXPECT_EQ(paths.importDirectory, "/srv/vantelora/data/imports");
+  EXPECT_EQ(paths.backupDirectory, "/srv/vantelora/backup");
+}
+
+}  // namespace
