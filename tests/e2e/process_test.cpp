@@ -1,0 +1,171 @@
+// Starts the real executable and checks the roles, exit codes and the start/stop cycle.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Process {
+  pid_t pid = -1;
+  fs::path log;
+};
+
+Process spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
+  std::vector<std::string> all = {VANTELORA_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("TESSALVINE_", 0) != 0 && entry.rfind("INVOCATION_ID=", 0) != 0) envCopy.push_back(entry);
+  }
+  envCopy.insert(envCopy.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Process p;
+  p.log = log;
+  EXPECT_EQ(posix_spawn(&p.pid, VANTELORA_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+int waitExit(const Process& p) {
+  int status = 0;
+  waitpid(p.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+uint16_t freePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// One GET over a fresh connection; the raw answer, or empty when nothing listens.
+std::string get(uint16_t port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+std::string waitForHealth(uint16_t port) {
+  for (int i = 0; i < 200; ++i) {
+    std::string answer = get(port, "/healthz");
+    if (!answer.empty()) return answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return {};
+}
+
+class ProcessTest : public testing::Test {
+protected:
+  void SetUp() override { dir = fs::temp_directory_path() / ("vantelora-e2e-" + std::to_string(getpid()) + "-" + testing::UnitTest::GetInstance()->current_test_info()->name()); fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(ProcessTest, ConsoleServesUntilInterruptedAndExitsZero) {
+  uint16_t port = freePort();
+  auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "data" / "tessalvine.db").string()}, dir / "log");
+  std::string answer = waitForHealth(port);
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("{\"status\":\"ok\"}\n"), std::string::npos) << answer;
+  EXPECT_TRUE(fs::exists(dir / "data" / "tessalvine.db"));
+  kill(p.pid, SIGINT);
+  EXPECT_EQ(waitExit(p), 0);
+  std::string log = readAll(p.log);
+  EXPECT_NE(log.find("Vantelora Servidor is starting on 127.0.0.1:" + std::to_string(port) + "; database: " + (dir / "data" / "tessalvine.db").string()), std::string::npos) << log;
+}
+
+TEST_F(ProcessTest, AddressInUseEndsWithCodeOne) {
+  uint16_t port = freePort();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "db" / "t.db").string()}, dir / "log");
+  EXPECT_EQ(waitExit(p), 1);
+  close(fd);
+  EXPECT_NE(readAll(p.log).find("run server: listen on 127.0.0.1:" + std::to_string(port) + ": "), std::string::npos) << readAll(p.log);
+}
+
+TEST_F(ProcessTest, RolesAndFlagErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  // Roles that this build does not offer fail plainly; none of them may start a server.
+  const Case cases[] = {
+      {{"-h"}, 0}, {{"-nope"}, 2}, {{"-app", "restart", "-console"}, 1}, {{"-service", "status", "-console"}, 1}, {{}, 1},
+  };
+  uint16_t port = freePort();
+  for (const auto& c : cases) {
+    auto p = spawn(c.args, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "db" / "t.db").string()}, dir / "log");
+    EXPECT_EQ(waitExit(p), c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+  EXPECT_FALSE(fs::exists(dir / "db" / "t.db"));
+}
+
+TEST_F(ProcessTest, UnopenableDatabaseIsFatal) {
+  fs::create_directories(dir / "blocked");
+  std::ofstream(dir / "blocked" / "file") << "x";
+  auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(freePort()), "TESSALVINE_DATA=" + (dir / "blocked" / "file" / "t.db").string()}, dir / "log");
+  EXPECT_EQ(waitExit(p), 1);
+  EXPECT_NE(readAll(p.log).find("open catalog: create data directory: "), std::string::npos) << readAll(p.log);
+}
+
+}  // namespace
