@@ -150,7 +150,8 @@ private:
   std::optional<std::string> setting(std::string_view key);
   util::Status setSetting(std::string_view key, std::string_view value);
   util::Status inTx(const std::function<util::Status()>& fn);
-  util::Status pruneHistory();
+  // Deletes history and missed lookups older than historyRetention before now.
+  util::Status pruneHistory(util::Time now);
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
   util::Status upsertProducts(const std::vector<Product>& products, std::string_view updatedAt);
   util::Status recordMissed(std::string_view barcode);

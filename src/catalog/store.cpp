@@ -1,0 +1,209 @@
+// Opening the store, its settings, transactions, pruning and the online backup.
+#include "catalog/store.h"
+
+#include <fmt/format.h>
+
+#include "util/text.h"
+
+namespace catalog {
+
+namespace fs = std::filesystem;
+
+const util::Error ErrNotFound = util::Error::sentinel("product not found");
+
+namespace {
+
+constexpr const char* schemaScript = R"sql(
+CREATE TABLE IF NOT EXISTS terminals (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  ip TEXT NOT NULL,
+  firmware TEXT NOT NULL,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS products (
+  barcode TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  price REAL NOT NULL,
+  unit TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_products_name ON products (name COLLATE NOCASE);
+CREATE TABLE IF NOT EXISTS lookup_history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  barcode TEXT NOT NULL,
+  name TEXT NOT NULL,
+  price REAL NOT NULL,
+  unit TEXT NOT NULL,
+  viewed_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS missed_lookups (
+  barcode TEXT PRIMARY KEY,
+  attempts INTEGER NOT NULL,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_missed_last_seen ON missed_lookups (last_seen DESC);
+CREATE INDEX IF NOT EXISTS idx_history_viewed ON lookup_history (viewed_at);
+CREATE TABLE IF NOT EXISTS import_profiles (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  data TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* connectionSettings[] = {
+    "PRAGMA busy_timeout = 5000",
+    "PRAGMA journal_mode = WAL",
+    "PRAGMA synchronous = NORMAL",
+};
+
+// Creates folder and its missing parents; only the folders created here get mode 0750.
+util::Status createFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || fs::is_directory(folder, ec)) return {};
+  if (folder.has_relative_path() && folder.parent_path() != folder) {
+    if (auto parent = createFolder(folder.parent_path()); !parent) return parent;
+  }
+  if (fs::create_directory(folder, ec)) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, ec);
+  }
+  if (ec) return util::Error(fmt::format("mkdir {}: {}", folder.string(), ec.message()));
+  return {};
+}
+
+// A configuration that still names one of the older JSON files gets a database beside it.
+fs::path databasePath(const fs::path& path) {
+  std::string name = path.filename().string();
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && util::equalFoldASCII(std::string_view(name).substr(dot), ".json")) {
+    return path.parent_path() / "tessalvine.db";
+  }
+  return path;
+}
+
+}  // namespace
+
+Store::Store(sqlite::Database database, Clock clockFn) : db(std::move(database)), clock(std::move(clockFn)) {}
+
+Store::~Store() = default;
+
+util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clock) {
+  fs::path folder = path.parent_path();
+  fs::path dbPath = databasePath(path);
+  if (auto created = createFolder(folder); !created) return created.error().wrap("create data directory");
+
+  std::error_code ec;
+  bool fresh = fs::status(dbPath, ec).type() == fs::file_type::not_found;
+
+  auto database = sqlite::Database::open(dbPath.string());
+  if (!database) return database.error().wrap(fmt::format("open database {}", dbPath.string()));
+  for (const char* pragma : connectionSettings) {
+    if (auto done = database->execScript(pragma); !done) return done.error().wrap("configure database");
+  }
+  if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
+
+  std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
+  if (fresh) {
+    if (auto migrated = store->migrateLegacy(folder.empty() ? fs::path(".") : folder); !migrated) {
+      static_cast<void>(store->db.close());
+      // Without the partly filled file, the next start tries the migration again.
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(dbPath.string() + suffix), ec);
+      return migrated.error().wrap("migrate legacy json data");
+    }
+  }
+  util::Time now = store->now();
+  if (auto pruned = store->inTx([&] { return store->pruneHistory(now); }); !pruned) {
+    return pruned.error().wrap("prune old lookup history");
+  }
+  return store;
+}
+
+util::Status Store::Close() {
+  std::lock_guard lock(mu);
+  return db.close();
+}
+
+util::Time Store::now() const { return clock().utc(); }
+
+std::optional<std::string> Store::Setting(std::string_view key) {
+  std::lock_guard lock(mu);
+  return setting(key);
+}
+
+util::Status Store::PutSetting(std::string_view key, std::string_view value) {
+  std::lock_guard lock(mu);
+  return setSetting(key, value);
+}
+
+std::string Store::AdminPassword() {
+  std::lock_guard lock(mu);
+  return setting("admin_password").value_or("");
+}
+
+util::Status Store::SetAdminPassword(std::string_view value) {
+  std::lock_guard lock(mu);
+  return setSetting("admin_password", value);
+}
+
+std::optional<std::string> Store::setting(std::string_view key) {
+  auto q = db.query("SELECT value FROM settings WHERE key = ?", key);
+  if (!q || !q->next()) return std::nullopt;
+  return std::string(q->text(0));
+}
+
+util::Status Store::setSetting(std::string_view key, std::string_view value) {
+  auto done = db.exec(
+      "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
+      value);
+  if (!done) return done.error();
+  return {};
+}
+
+util::Status Store::inTx(const std::function<util::Status()>& fn) {
+  if (auto begun = db.exec("BEGIN"); !begun) return begun.error();
+  util::Status result = fn();
+  if (result) {
+    auto committed = db.exec("COMMIT");
+    if (committed) return {};
+    result = committed.error();
+  }
+  // Also after a failed COMMIT, which leaves the transaction open in SQLite.
+  static_cast<void>(db.exec("ROLLBACK"));
+  return result;
+}
+
+util::Status Store::pruneHistory(util::Time now) {
+  std::string cutoff = util::formatTime(now.addSeconds(-historyRetention));
+  if (auto done = db.exec("DELETE FROM lookup_history WHERE viewed_at < ?", cutoff); !done) return done.error();
+  if (auto done = db.exec("DELETE FROM missed_lookups WHERE last_seen < ?", cutoff); !done) return done.error();
+  return {};
+}
+
+// The copy is written beside the target and renamed over it, so an interrupted copy never stands under
+// the final name. The lock keeps it from running inside another operation's transaction.
+util::Status Store::Backup(const fs::path& path) {
+  std::lock_guard lock(mu);
+  if (auto created = createFolder(path.parent_path()); !created) return created;
+  std::string temporary = path.string() + ".tmp";
+  std::error_code ec;
+  fs::remove(temporary, ec);  // VACUUM INTO refuses to overwrite
+  if (auto copied = db.exec("VACUUM INTO ?", temporary); !copied) {
+    fs::remove(temporary, ec);
+    return copied.error();
+  }
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    util::Error err(fmt::format("rename {}: {}", temporary, ec.message()));
+    fs::remove(temporary, ec);
+    return err;
+  }
+  return {};
+}
+
+}  // namespace catalog
