@@ -63,3 +63,6 @@ util::Status decode(std::string_view text, T& dest, DecodeOptions options = {});
 extern const util::Error ErrTrailingData;
 
 }  // namespace json
+
+#include "json/decode_impl.h"
+#include "json/encode_impl.h"
