@@ -6,6 +6,7 @@
 
 #include "catalog/store.h"
 #include "host/application.h"
+#include "host/discovery.h"
 #include "host/environment.h"
 #include "httpapi/server.h"
 #include "platform/process.h"
@@ -39,6 +40,7 @@ int runServer() {
   app.address = address;
   app.store = store->get();
   app.backupDir = paths.backupDirectory;
+  app.startDiscovery = startDiscovery;
 
   http::ServerOptions options;
   options.address = address;
