@@ -1,0 +1,126 @@
+#include <vector>
+
+#include "store_fixture.h"
+
+namespace catalog_test {
+namespace {
+
+std::vector<std::string> barcodes(const std::vector<catalog::Product>& products) {
+  std::vector<std::string> out;
+  for (const auto& p : products) out.push_back(p.Barcode);
+  return out;
+}
+
+using Barcodes = std::vector<std::string>;
+
+TEST_F(StoreTest, ListPageSearchesBarcodeAndName) {
+  put("7891", "Café Pilão");
+  put("7892", "CAFE TORRADO");
+  put("100", "Desconto 50% leite");
+  put("101", "Desconto 50 leite");
+  put("200", "a_b");
+  put("201", "axb");
+  put("300", "back\\slash");
+  struct Case {
+    const char* query;
+    Barcodes expected;
+  };
+  const Case cases[] = {
+      {"cafe", {"7892"}},  // ASCII letters ignore case; accented letters do not
+      {"café", {"7891"}},
+      {"50%", {"100"}},
+      {"a_b", {"200"}},
+      {"\\", {"300"}},
+      {"  789 \n", {"7892", "7891"}},
+      {"nothing", {}},
+      {"", {"200", "201", "300", "7892", "7891", "101", "100"}},  // name without ASCII case, then barcode
+  };
+  for (const Case& c : cases) {
+    auto page = store->ListPage(c.query, 50, 0);
+    EXPECT_EQ(barcodes(page.Products), c.expected) << c.query;
+    EXPECT_EQ(page.Total, static_cast<int64_t>(c.expected.size())) << c.query;
+  }
+}
+
+TEST_F(StoreTest, ListPageOrdersTiesByBarcode) {
+  put("2", "arroz");
+  put("1", "ARROZ");
+  put("0", "Beans");
+  EXPECT_EQ(barcodes(store->ListPage("", 10, 0).Products), (Barcodes{"1", "2", "0"}));
+}
+
+TEST_F(StoreTest, ListPagePaging) {
+  for (const char* b : {"1", "2", "3", "4", "5"}) put(b, std::string("item ") + b);
+  struct Case {
+    int64_t limit, offset;
+    Barcodes expected;
+  };
+  const Case cases[] = {
+      {2, 0, {"1", "2"}}, {2, 4, {"5"}}, {2, 5, {}}, {2, 99, {}}, {2, -3, {"1", "2"}}, {-1, 3, {"4", "5"}},
+  };
+  for (const Case& c : cases) {
+    auto page = store->ListPage("item", c.limit, c.offset);
+    EXPECT_EQ(barcodes(page.Products), c.expected) << c.limit << "/" << c.offset;
+    EXPECT_EQ(page.Total, 5);
+  }
+}
+
+TEST_F(StoreTest, UpsertCreatesOverwritesAndClearsMiss) {
+  EXPECT_TRUE(store->Lookup("789").error().is(catalog::ErrNotFound));
+  ASSERT_EQ(store->MissedCount(), 1);
+
+  auto created = store->Upsert(product("789", "Arroz", 10));
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->UpdatedAt, clock);
+  EXPECT_EQ(store->MissedCount(), 0);
+
+  advance(60);
+  auto updated = store->Upsert(product("789", "Arroz integral", 12.5, "kg"));
+  ASSERT_TRUE(updated);
+  auto found = store->Lookup("789");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Name, "Arroz integral");
+  EXPECT_EQ(found->Price, 12.5);
+  EXPECT_EQ(found->Unit, "kg");
+  EXPECT_EQ(found->UpdatedAt, clock);
+  EXPECT_EQ(store->Count(), 1);
+}
+
+TEST_F(StoreTest, DeleteRemovesProductButKeepsHistory) {
+  put("789", "Arroz");
+  ASSERT_TRUE(store->Lookup("789"));
+  ASSERT_TRUE(store->Delete("789"));
+  EXPECT_EQ(store->Count(), 0);
+  EXPECT_EQ(store->History(0).size(), 1u);
+  auto again = store->Delete("789");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().is(catalog::ErrNotFound));
+  EXPECT_EQ(again.error().text(), "product not found");
+}
+
+TEST_F(StoreTest, ImportWritesAllWithOneTime) {
+  ASSERT_TRUE(store->Lookup("2").error().is(catalog::ErrNotFound));
+  ASSERT_TRUE(store->Import({product("1", "Um"), product("2", "Dois"), product("1", "Um de novo")}));
+  auto page = store->ListPage("", -1, 0);
+  ASSERT_EQ(barcodes(page.Products), (Barcodes{"2", "1"}));
+  EXPECT_EQ(page.Products[1].Name, "Um de novo");
+  EXPECT_EQ(page.Products[0].UpdatedAt, clock);
+  EXPECT_EQ(page.Products[1].UpdatedAt, clock);
+  EXPECT_EQ(store->MissedCount(), 0);
+  EXPECT_TRUE(store->Import({}));
+}
+
+TEST_F(StoreTest, ImportIsAllOrNothing) {
+  exec("CREATE TRIGGER refuse_second BEFORE INSERT ON products WHEN NEW.barcode = '2'"
+       " BEGIN SELECT RAISE(ABORT, 'second refused'); END");
+  auto imported = store->Import({product("1", "Um"), product("2", "Dois"), product("3", "Tres")});
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().text().find("second refused"), std::string::npos) << imported.error().text();
+  EXPECT_EQ(store->Count(), 0);
+  // The store is usable afterwards: nothing was left open.
+  put("9", "Nove");
+  EXPECT_EQ(store->Count(), 1);
+}
+
+}  // namespace
+}  // namespace catalog_test
