@@ -330,6 +330,11 @@ function navigateTo(id, smooth = true) {
   window.scrollTo({ top: Math.max(0, top), behavior: smooth ? "smooth" : "auto" });
 }
 
+function viewFromFragment() {
+  const fragment = location.hash.slice(1);
+  return Object.hasOwn(VIEWS, fragment) ? fragment : null;
+}
+
 function bindNavigation() {
   for (const link of document.querySelectorAll("[data-nav-target]")) {
     link.addEventListener("click", (event) => {
@@ -337,6 +342,11 @@ function bindNavigation() {
       navigateTo(link.dataset.navTarget);
     });
   }
+  // A fragment typed into the address bar of the open panel switches views as a fresh load would.
+  window.addEventListener("hashchange", () => {
+    const view = viewFromFragment();
+    if (view) navigateTo(view);
+  });
 }
 
 /* ---------- Server status ---------- */
@@ -471,7 +481,7 @@ function renderProducts(items, info) {
     const name = escapeHTML(product.name);
     const barcode = escapeHTML(product.barcode);
     return `<tr>
-      <td><div class="product-name">${name}</div><div class="product-unit">Unidade: ${escapeHTML(product.unit || "un")}</div></td>
+      <td><div class="product-name" title="${name}">${name}</div><div class="product-unit">Unidade: ${escapeHTML(product.unit || "un")}</div></td>
       <td><span class="barcode-tag">${barcode}</span></td>
       <td>${escapeHTML(money(product.price))}</td>
       <td>${escapeHTML(dateTime(product.updated_at))}</td>
@@ -616,8 +626,7 @@ function bindPanel() {
 
 function startPanel() {
   bindNavigation();
-  const fragment = location.hash.slice(1);
-  navigateTo(Object.hasOwn(VIEWS, fragment) ? fragment : "dashboard", false);
+  navigateTo(viewFromFragment() ?? "dashboard", false);
 
   checkServerStatus();
   setInterval(checkServerStatus, STATUS_INTERVAL_MS);
