@@ -1,0 +1,29 @@
+#pragma once
+// The administrator's credential: an argon2id hash in libsodium's self-describing text form. The clear
+// text is only ever held for the duration of one hash or verification.
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace catalog {
+class Store;
+}
+
+namespace httpapi {
+
+inline constexpr std::string_view adminUser = "kevor";
+
+bool isPasswordHash(std::string_view stored);
+util::Result<std::string> hashPassword(std::string_view password);
+// Constant-time on the digest; false for an empty or malformed hash.
+bool verifyPassword(std::string_view hash, std::string_view password);
+
+// 6 to 128 characters, with no white space at either end.
+bool passwordRuleOK(std::string_view password);
+
+// The credential for this run: the stored one (re-hashed when an older database kept clear text),
+// else the trimmed seed, stored hashed; empty when neither exists.
+std::string loadAdminPassword(catalog::Store& store, std::string_view seed);
+
+}  // namespace httpapi

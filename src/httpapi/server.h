@@ -1,0 +1,59 @@
+#pragma once
+// The API: one handler made from the catalogue store. New builds the shared Server record, the route
+// table and the wrappers every request passes (security headers, then terminal tracking, then the route).
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "http/message.h"
+
+namespace catalog {
+class Store;
+}
+
+namespace httpapi {
+
+// Start-up settings from the service host; never changed afterwards.
+struct Config {
+  std::string AdminPassword;    // seed for the first administrator password, possibly empty
+  bool ProtectAdmin = false;    // the administrative guard is on (the listen address is not loopback)
+  std::string ImportDirectory;  // staged import files; its parent holds the firmware state file
+};
+
+using SessionClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Shared by every request. Each lock guards only the fields listed under it and is never held
+// together with another of them.
+struct Server {
+  Server(catalog::Store& s, Config c) : store(s), config(std::move(c)) {}
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  catalog::Store& store;
+  const Config config;
+
+  std::shared_mutex passwordMu;
+  std::string password;  // the credential in force, hashed; empty while waiting for set-up
+
+  std::mutex sessionMu;
+  // Token to expiry. Sessions expire on the monotonic clock, so a change of the wall clock neither
+  // ends nor extends them; tests replace the clock.
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> sessions;
+  SessionClock sessionClock = [] { return std::chrono::steady_clock::now(); };
+};
+
+struct App {
+  http::Handler Handler;
+  std::shared_ptr<Server> server;
+
+  void ServeHTTP(const http::Request& request, http::Response& response) const { Handler(request, response); }
+};
+
+// The store must outlive the App.
+App New(catalog::Store& store, Config config);
+
+}  // namespace httpapi
