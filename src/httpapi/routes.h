@@ -42,6 +42,10 @@ void bindPriceRoutes(Server& server, RouteTable& routes);
 void bindAuthRoutes(Server& server, RouteTable& routes);
 void bindDashboardRoutes(Server& server, RouteTable& routes);
 void bindProductRoutes(Server& server, RouteTable& routes);
+void bindReaderConfigRoutes(Server& server, RouteTable& routes);
+void bindTerminalRoutes(Server& server, RouteTable& routes);
+void bindTutorialRoutes(Server& server, RouteTable& routes);
+void bindFirmwareRoutes(Server& server, RouteTable& routes);
 void bindPanelRoutes(Server& server, RouteTable& routes);
 
 }  // namespace httpapi

@@ -8,8 +8,11 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "http/message.h"
+#include "httpapi/firmware_state.h"
+#include "util/time.h"
 
 namespace catalog {
 class Store;
@@ -22,6 +25,9 @@ struct Config {
   std::string AdminPassword;    // seed for the first administrator password, possibly empty
   bool ProtectAdmin = false;    // the administrative guard is on (the listen address is not loopback)
   std::string ImportDirectory;  // staged import files; its parent holds the firmware state file
+  // The machine's IPv4 addresses, preferred first, for the set-up tutorial; set by the host (the
+  // interface enumeration is a platform seam). Unset: none.
+  std::function<std::vector<std::string>()> localIPv4Addresses;
 };
 
 using SessionClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -44,6 +50,11 @@ struct Server {
   // ends nor extends them; tests replace the clock.
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> sessions;
   SessionClock sessionClock = [] { return std::chrono::steady_clock::now(); };
+
+  firmwareState firmware;
+
+  // The wall clock of terminal records and of their online state; tests replace it.
+  std::function<util::Time()> clock = util::now;
 };
 
 struct App {

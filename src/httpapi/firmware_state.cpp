@@ -1,0 +1,148 @@
+#include "httpapi/firmware_state.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "util/log.h"
+#include "util/text.h"
+
+namespace httpapi {
+namespace {
+
+std::string_view trimQuotes(std::string_view s) {
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return s;
+}
+
+// The extension from the last "." after the last separator of either kind.
+std::string_view extension(std::string_view path) {
+  auto dot = path.rfind('.');
+  auto separator = path.find_last_of("/\\");
+  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
+  return path.substr(dot);
+}
+
+std::string pathError(const std::filesystem::path& path, const std::error_code& ec) {
+  return path.string() + ": " + ec.message();
+}
+
+// At most limit bytes: a device or a file growing under us cannot make the read endless.
+util::Result<std::string> readAtMost(const std::filesystem::path& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return util::Error("open " + path.string());
+  std::string bytes(limit, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(limit));
+  if (in.bad()) return util::Error("read " + path.string());
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// Writes under path + ".tmp" with owner-only permissions, then moves it over path.
+util::Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  fs::path tmp = path;
+  tmp += ".tmp";
+  std::error_code ec;
+  auto fail = [&](std::string what) {
+    fs::remove(tmp, ec);
+    return util::Error(std::move(what));
+  };
+  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("create " + tmp.string());
+  // Before any byte is written, so nobody else can ever read the content.
+  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  if (ec) return fail(fmt::format("chmod {}: {}", tmp.string(), ec.message()));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail("write " + tmp.string());
+  fs::rename(tmp, path, ec);
+  if (ec) return fail(fmt::format("rename {}: {}", tmp.string(), ec.message()));
+  return {};
+}
+
+}  // namespace
+
+util::Result<firmwareImage> loadFirmwareFile(std::string_view typed) {
+  namespace fs = std::filesystem;
+  std::string_view trimmed = util::trimSpace(trimQuotes(util::trimSpace(typed)));
+  if (trimmed.empty()) return util::Error("informe o caminho do arquivo .bin");
+  if (!util::equalFoldASCII(extension(trimmed), ".bin")) return util::Error("o arquivo precisa ter a extensao .bin");
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(trimmed), ec);
+  if (ec) return util::Error(pathError(fs::path(trimmed), ec));
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return util::Error("nao foi possivel acessar o arquivo: " + pathError(path, ec));
+  }
+  if (fs::is_directory(status)) return util::Error("o caminho informado e uma pasta");
+  if (fs::is_regular_file(status)) {
+    auto size = static_cast<int64_t>(fs::file_size(path, ec));
+    if (!ec && size > maxFirmwareSize) return util::Error(firmwareTooLargeMessage(size));
+  }
+  auto bytes = readAtMost(path, static_cast<size_t>(maxFirmwareSize) + 1);
+  if (!bytes) return util::Error("nao foi possivel ler o arquivo: " + bytes.error().text());
+  auto image = parseFirmware(path.string(), std::move(*bytes));
+  if (image) image->PublishedAt = util::toLocal(util::now());
+  return image;
+}
+
+void firmwareState::restoreFrom(const std::filesystem::path& importDirectory) {
+  if (importDirectory.empty()) return;
+  file_ = importDirectory.parent_path() / "firmware.json";
+  auto content = readAtMost(file_, 1 << 20);
+  if (!content) return;
+  firmwarePath state;
+  if (!json::decode(*content, state, {.refuseUnknownMembers = false}) || state.path.empty()) return;
+  auto image = loadFirmwareFile(state.path);
+  if (!image) {
+    util::logf("firmware publicado indisponivel ({}): {}", state.path, image.error().text());
+    return;
+  }
+  util::logf("firmware do leitor restaurado: {} ({})", image->Path, image->ID);
+  std::unique_lock lock(mu_);
+  image_ = std::make_shared<const firmwareImage>(std::move(*image));
+}
+
+firmwareState::Image firmwareState::get() const {
+  std::shared_lock lock(mu_);
+  return image_;
+}
+
+void firmwareState::publish(Image image) {
+  std::lock_guard publication(publishing_);
+  publishLocked(std::move(image));
+}
+
+util::Result<firmwareState::Image> firmwareState::publishUpload(firmwareImage image) {
+  std::lock_guard publication(publishing_);
+  if (!file_.empty()) {
+    std::error_code ec;
+    auto target = std::filesystem::absolute(file_.parent_path() / "firmware.bin", ec);
+    if (ec) return util::Error(pathError(file_.parent_path() / "firmware.bin", ec));
+    if (auto written = writeFileAtomically(target, *image.data); !written) return written.error();
+    image.Path = target.string();
+  }
+  auto published = std::make_shared<const firmwareImage>(std::move(image));
+  publishLocked(published);
+  return published;
+}
+
+void firmwareState::publishLocked(Image image) {
+  {
+    std::unique_lock lock(mu_);
+    image_ = image;
+  }
+  persist(image.get());
+}
+
+void firmwareState::persist(const firmwareImage* image) {
+  if (file_.empty()) return;
+  std::string content = image != nullptr ? json::encode(firmwarePath{image->Path}) : "{}";
+  if (auto written = writeFileAtomically(file_, content); !written) {
+    util::logf("persist firmware state: {}", written.error().text());
+  }
+}
+
+}  // namespace httpapi
