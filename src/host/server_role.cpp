@@ -9,6 +9,7 @@
 #include "host/discovery.h"
 #include "host/environment.h"
 #include "httpapi/server.h"
+#include "platform/network.h"
 #include "platform/process.h"
 #include "util/log.h"
 
@@ -34,6 +35,7 @@ int runServer() {
   config.AdminPassword = seed != nullptr ? seed : "";
   config.ProtectAdmin = !isLoopbackAddress(address);
   config.ImportDirectory = paths.importDirectory.string();
+  config.localIPv4Addresses = platform::localIPv4Addresses;
   auto api = httpapi::New(**store, config);
 
   Application app;
