@@ -64,6 +64,7 @@ public:
   }
   bool on_key(boost::json::string_view s, size_t, boost::system::error_code&) {
     stack_.push_key(complete(s));
+    part_.clear();
     return true;
   }
   bool on_string_part(boost::json::string_view s, size_t, boost::system::error_code&) {
@@ -72,6 +73,7 @@ public:
   }
   bool on_string(boost::json::string_view s, size_t, boost::system::error_code&) {
     stack_.push_string(complete(s));
+    part_.clear();
     return true;
   }
   bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
@@ -113,15 +115,14 @@ public:
   bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
 
 private:
+  // The whole text of a string or name; it may point into part_, so part_ is cleared only after use.
   std::string_view complete(boost::json::string_view last) {
     std::string_view whole(last.data(), last.size());
     if (!part_.empty()) {
       part_.append(last.data(), last.size());
       whole = part_;
     }
-    whole = validUTF8(whole, scratch_);
-    part_.clear();  // push_key and push_string copy, so the buffers may be reused at once
-    return whole;
+    return validUTF8(whole, scratch_);
   }
 
   boost::json::value_stack stack_;

@@ -79,17 +79,52 @@ void appendDouble(std::string& out, double d) {
     out += "null";
     return;
   }
-  double magnitude = std::fabs(d);
-  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  size_t n = static_cast<size_t>(r.ptr - buf);
-  // "1e-07" → "1e-7": negative exponents without the padding zero, positive ones kept as "e+21".
-  if (n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
-    buf[n - 2] = buf[n - 1];
-    --n;
+  if (d == 0) {
+    out += std::signbit(d) ? "-0" : "0";
+    return;
   }
-  out.append(buf, n);
+  // The shortest digits that read back the same, as "-d.ddde+XX"; to_chars in fixed form would print
+  // all the exact digits of a large number (123456789012345683968) where Go pads the shortest with zeros.
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  double magnitude = std::fabs(d);
+  if (magnitude < 1e-6 || magnitude >= 1e21) {
+    // Go's form: "1e-7" without the padding zero of the exponent, "1e+21" with its sign.
+    size_t n = text.size();
+    if (text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      out.append(text.substr(0, n - 2));
+      out.push_back(text[n - 1]);
+    } else {
+      out.append(text);
+    }
+    return;
+  }
+  if (d < 0) {
+    out.push_back('-');
+    text.remove_prefix(1);
+  }
+  size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  char digits[20];  // at most 17 significant digits
+  size_t count = 0;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits[count++] = c;
+  }
+  std::string_view all(digits, count);
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += all;
+  } else if (count <= static_cast<size_t>(exponent) + 1) {
+    out += all;
+    out.append(static_cast<size_t>(exponent) + 1 - count, '0');
+  } else {
+    out += all.substr(0, static_cast<size_t>(exponent) + 1);
+    out.push_back('.');
+    out += all.substr(static_cast<size_t>(exponent) + 1);
+  }
 }
 
 void appendTime(std::string& out, const util::Time& t) {
