@@ -2,10 +2,21 @@
 // The JSON conventions of every answer and request body, in one place. Each record declares its members
 // once (name, member pointer, omit-when-empty) and both writing and reading use that declaration.
 //
-// Writing: members in declared order, maps in ascending key order, doubles in the shortest form that
-// reads back the same, times as RFC 3339, "<", ">", "&", U+2028 and U+2029 escaped, invalid UTF-8 as
-// U+FFFD. Reading: exactly one value, names matched exactly then without regard to ASCII case, members
-// missing or null keep the prior value (null empties vectors, maps and optionals), unknown members refused.
+// Member and value types: bool, integers, double, std::string, util::Time (RFC 3339 text), std::optional,
+// std::vector, std::map<std::string, X>, records (a Record specialisation) and boost::json::value for
+// members of no fixed shape.
+//
+// Writing: members in declared order; maps, and objects inside a boost::json::value, in ascending order of
+// name; doubles in the shortest form that reads back the same, with an exponent only below 1e-6 or from
+// 1e21 on, and NaN or infinities as null; "<", ">", "&", U+2028 and U+2029 escaped; each byte of invalid
+// UTF-8 as U+FFFD. omitEmpty leaves out false, 0, "", empty vectors and maps, absent optionals, null
+// dynamic values and the zero time; a record is never left out.
+//
+// Reading: exactly one value; names matched exactly, then without regard to ASCII case; members missing or
+// null keep the prior value, but null empties vectors, maps, optionals and dynamic values; of two members
+// with one name the last wins; unknown members refused; integers must be whole numbers written without
+// fraction or exponent and in range; a map keeps the entries the body does not name; invalid UTF-8 and
+// lone surrogate escapes read as U+FFFD; documents deeper than 64 levels are refused.
 #include <cstddef>
 #include <map>
 #include <optional>

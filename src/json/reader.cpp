@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -186,9 +187,16 @@ std::string pathText(const Path* path) {
   return text;
 }
 
+// Names come from outside, so they are quoted and escaped like any JSON string.
+std::string quoted(std::string_view text) {
+  std::string out;
+  appendString(out, text);
+  return out;
+}
+
 std::string where(const Path* path) {
   if (path == nullptr) return "";
-  return " (member \"" + pathText(path) + "\")";
+  return " (member " + quoted(pathText(path)) + ")";
 }
 
 std::string kindName(const boost::json::value& v) {
@@ -228,12 +236,14 @@ util::Result<Parsed> parseText(std::string_view text, const boost::json::storage
   options.allow_invalid_utf8 = true;  // the builder replaces bad bytes, as Go does
   boost::json::basic_parser<Builder> parser(options, storage);
   boost::system::error_code ec;
-  size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec) {
+  try {
+    size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec == boost::json::error::incomplete) return util::Error("json: unexpected end of JSON input");
-    return util::Error("json: " + ec.message() + " at offset " + std::to_string(used));
+    if (ec) return util::Error("json: " + ec.message() + " at offset " + std::to_string(used));
+    return Parsed{parser.handler().release(), used < text.size()};
+  } catch (const std::exception& e) {  // out of memory while building the document
+    return util::Error(std::string("json: ") + e.what());
   }
-  return Parsed{parser.handler().release(), used < text.size()};
 }
 
 util::Error typeMismatch(const boost::json::value& got, std::string_view want, const Path* path) {
@@ -241,10 +251,8 @@ util::Error typeMismatch(const boost::json::value& got, std::string_view want, c
 }
 
 util::Error unknownMember(std::string_view name, const Path* path) {
-  std::string quoted;
-  appendString(quoted, name);
-  std::string text = "json: unknown field " + quoted;
-  if (path != nullptr) text += " in \"" + pathText(path) + "\"";
+  std::string text = "json: unknown field " + quoted(name);
+  if (path != nullptr) text += " in " + quoted(pathText(path));
   return util::Error(std::move(text));
 }
 
@@ -308,7 +316,7 @@ util::Status readTime(const boost::json::value& v, util::Time& dest, const Path*
   if (!v.is_string()) return typeMismatch(v, "RFC 3339 time", path);
   std::string_view text(v.get_string().data(), v.get_string().size());
   if (!util::parseRFC3339(text, dest)) {
-    return util::Error("json: cannot read \"" + std::string(text) + "\" as an RFC 3339 time" + where(path));
+    return util::Error("json: cannot read " + quoted(text) + " as an RFC 3339 time" + where(path));
   }
   return {};
 }

@@ -147,6 +147,7 @@ TEST(Decode, WrongTypesAreErrors) {
       {R"({"items":[{"name":"a"},{"price":"x"}]})", R"(json: cannot read string as number (member "items[1].price"))"},
       {R"({"tags":[]})", R"(json: cannot read array as object (member "tags"))"},
       {R"({"tags":{"a":"b"}})", R"(json: cannot read string as integer (member "tags.a"))"},
+      {R"({"tags":{"a\n\"":"b"}})", R"(json: cannot read string as integer (member "tags.a\n\""))"},
       {R"({"main":"x"})", R"(json: cannot read string as object (member "main"))"},
       {R"([])", "json: cannot read array as object"},
       {R"("text")", "json: cannot read string as object"},
