@@ -12,6 +12,7 @@ function(embed_files)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNS=${E_NAMESPACE} -DBASE=${E_BASE} "-DFILES=${E_FILES}"
             -P ${CMAKE_SOURCE_DIR}/cmake/embed_generate.cmake
     DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/embed_generate.cmake
-    COMMENT "Embedding ${E_NAMESPACE} files")
+    COMMENT "Embedding ${E_NAMESPACE} files"
+    VERBATIM)
   target_sources(${E_TARGET} PRIVATE ${out})
 endfunction()
