@@ -65,7 +65,7 @@ void appendUTF8(std::string& out, char32_t cp) {
   }
 }
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimLeftSpace(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     size_t width;
@@ -73,6 +73,12 @@ std::string_view trimSpace(std::string_view s) {
     if (!(c != 0xFFFD || width > 1) || !isSpaceRune(c)) break;
     begin += width;
   }
+  return s.substr(begin);
+}
+
+std::string_view trimSpace(std::string_view s) {
+  s = trimLeftSpace(s);
+  size_t begin = 0;
   size_t end = s.size();
   while (end > begin) {
     size_t start = lastRuneStart(s, end);

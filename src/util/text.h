@@ -9,6 +9,8 @@ namespace util {
 
 // Removes Unicode white space (as Go's unicode.IsSpace) from both ends.
 std::string_view trimSpace(std::string_view s);
+// Removes Unicode white space from the start only.
+std::string_view trimLeftSpace(std::string_view s);
 // Number of characters: code points, with each invalid byte counted as one.
 size_t runeCount(std::string_view s);
 bool isValidUTF8(std::string_view s);
