@@ -1,0 +1,61 @@
+#include "importdata/csv_table.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "importdata/csv_reader.h"
+#include "importdata/limits.h"
+#include "importdata/table_builder.h"
+#include "util/text.h"
+
+namespace importdata {
+
+char chooseCSVDelimiter(std::string_view line) {
+  auto semicolons = std::count(line.begin(), line.end(), ';');
+  auto commas = std::count(line.begin(), line.end(), ',');
+  auto tabs = std::count(line.begin(), line.end(), '\t');
+  char delimiter = semicolons > commas ? ';' : ',';
+  if (tabs > commas && tabs > semicolons) delimiter = '\t';
+  return delimiter;
+}
+
+util::Result<Table> readCSVTable(std::string_view content) {
+  content = dropByteOrderMark(content);
+  if (util::trimSpace(content).empty()) return util::Error("o arquivo CSV esta vazio");
+
+  const util::Error invalid("arquivo CSV invalido");
+  const util::Error tooFewRecords("o CSV deve conter cabecalho e ao menos um produto");
+  CSVReader reader(content, chooseCSVDelimiter(firstLine(content)));
+  CSVRecord record;
+
+  // One field more than allowed is enough to tell a header that is too wide.
+  auto header = reader.next(record, MaxColumns + 1);
+  if (!header) return invalid;
+  if (!*header) return tooFewRecords;
+  const bool headerFits = record.size() >= 1 && record.size() <= MaxColumns;
+  std::vector<std::string> headers;
+  if (headerFits) {
+    for (size_t i = 0; i < record.kept(); ++i) headers.emplace_back(record.field(i));
+  }
+
+  // Parse errors anywhere rank above every table limit, so the whole file is read before judging.
+  TableBuilder builder(std::move(headers));
+  const size_t width = headerFits ? record.size() : 0;
+  for (;;) {
+    auto more = reader.next(record, width);
+    if (!more) return invalid;
+    if (!*more) break;
+    builder.beginRow();
+    for (size_t i = 0; i < record.kept(); ++i) builder.setCell(i, record.field(i));
+    builder.endRow(record.size());
+  }
+
+  if (builder.rowCount() == 0) return tooFewRecords;
+  if (!headerFits) return util::Error(fmt::format("o CSV deve conter de 1 a {} colunas", MaxColumns));
+  if (builder.rowCount() > MaxRows) return util::Error(fmt::format("o CSV excede o limite de {} produtos", MaxRows));
+  if (const auto& fault = builder.firstFault()) return fault->error;
+  return builder.take();
+}
+
+}  // namespace importdata

@@ -1,0 +1,17 @@
+#pragma once
+// Reading an uploaded or saved CSV file into a Table.
+#include <string_view>
+
+#include "importdata/table.h"
+#include "util/result.h"
+
+namespace importdata {
+
+// The delimiter a file's first line asks for: semicolon, comma or tab, ties going to the comma first and
+// the semicolon second. Quotes are not taken into account.
+char chooseCSVDelimiter(std::string_view firstLine);
+
+// The table of a CSV file (UTF-8, an optional byte-order mark), or an error whose text is for people.
+util::Result<Table> readCSVTable(std::string_view content);
+
+}  // namespace importdata
