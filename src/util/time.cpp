@@ -1,6 +1,5 @@
 #include "util/time.h"
 
-#include <fmt/format.h>
 
 #include <chrono>
 #include <ctime>
@@ -26,25 +25,54 @@ void civilFromUnix(int64_t seconds, int& year, unsigned& month, unsigned& day, i
   ss = static_cast<int>(rem % 60);
 }
 
+// Writes n digits of v, most significant first.
+char* putDigits(char* p, int64_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + n;
+}
+
+// Hot path (every lookup stores a time): one small buffer, no formatting library.
 std::string format(Time t, bool asUTC) {
   int offset = asUTC ? 0 : t.offsetSeconds;
   int year, hh, mm, ss;
   unsigned month, day;
   civilFromUnix(t.unixSeconds + offset, year, month, day, hh, mm, ss);
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, month, day, hh, mm, ss);
+  char buf[40];
+  char* p = buf;
+  if (year < 0) {
+    *p++ = '-';
+    year = -year;
+  }
+  p = putDigits(p, year, year > 9999 ? 5 : 4);
+  *p++ = '-';
+  p = putDigits(p, month, 2);
+  *p++ = '-';
+  p = putDigits(p, day, 2);
+  *p++ = 'T';
+  p = putDigits(p, hh, 2);
+  *p++ = ':';
+  p = putDigits(p, mm, 2);
+  *p++ = ':';
+  p = putDigits(p, ss, 2);
   if (t.nanos != 0) {
-    std::string frac = fmt::format("{:09d}", t.nanos);
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += '.';
-    out += frac;
+    *p++ = '.';
+    char* frac = p;
+    p = putDigits(p, t.nanos, 9);
+    while (p > frac && p[-1] == '0') --p;
   }
   if (offset == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     int a = offset < 0 ? -offset : offset;
-    out += fmt::format("{}{:02d}:{:02d}", offset < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    *p++ = offset < 0 ? '-' : '+';
+    p = putDigits(p, a / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, a / 60 % 60, 2);
   }
-  return out;
+  return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 bool digits(std::string_view s, size_t pos, size_t n, int& value) {
