@@ -1,0 +1,131 @@
+// The dashboard (cards, top 10, not-found list), navigation between views and the narrow layout.
+"use strict";
+const assert = require("node:assert/strict");
+const { test } = require("node:test");
+const { screenshot } = require("./lib/browser");
+const { eventually, expectOpen, expectText, expectToast, panelSuite, text } = require("./lib/panel");
+
+const suite = panelSuite();
+
+async function visible(page, ids) {
+  const shown = {};
+  for (const id of ids) shown[id] = await page.isVisible(`#${id}`);
+  return shown;
+}
+
+test("cards and the top 10 follow the catalogue and the terminals' lookups", async () => {
+  await suite.api.createProduct({ barcode: "7894900011517", name: "Refrigerante cola 2 l", price: 9.99 });
+  await suite.api.createProduct({ barcode: "7891910000197", name: "Açúcar refinado 1 kg", price: 4.79 });
+  for (const barcode of ["7894900011517", "7894900011517", "7891910000197"]) {
+    assert.equal(await suite.api.lookup(barcode), 200);
+  }
+  const page = await suite.signedInPage();
+  await expectText(page, "#product-count", "2");
+  await expectText(page, "#lookup-count", "3");
+  await expectText(page, "#recent-list li:nth-child(1) .rank-tile", "1º");
+  await expectText(page, "#recent-list li:nth-child(1) .top-name", "Refrigerante cola 2 l");
+  await expectText(page, "#recent-list li:nth-child(1) .top-count", "2 consultas");
+  await expectText(page, "#recent-list li:nth-child(2) .top-count", "1 consulta");
+  assert.match(await text(page, "#recent-list li:nth-child(2) .top-meta"), /^7891910000197 · R\$\s4,79$/);
+  assert.equal(await page.isVisible("#empty-history"), false);
+  await screenshot(page, "dashboard");
+});
+
+test("not-found barcodes: Cadastrar opens a new product with the barcode, Dispensar removes it", async () => {
+  for (const barcode of ["7890000099991", "7890000099991", "7890000099984"]) {
+    assert.equal(await suite.api.lookup(barcode), 404);
+  }
+  const page = await suite.signedInPage();
+  await expectText(page, "#not-found-count", "2");
+  const row = (barcode) => page.locator("#not-found-rows tr").filter({ hasText: barcode });
+  await expectText(page, "#not-found-rows tr:first-child code", "7890000099984");
+  assert.equal(await row("7890000099991").locator("td").nth(1).textContent(), "2");
+
+  await row("7890000099991").locator('[data-missed-action="register"]').click();
+  await expectOpen(page, "product-dialog");
+  await expectText(page, "#dialog-title", "Novo produto");
+  assert.equal(await page.inputValue("#product-barcode"), "7890000099991");
+  assert.equal(await page.isEditable("#product-barcode"), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "product-name");
+  await page.fill("#product-name", "Pão de forma");
+  await page.locator("#product-price").pressSequentially("899");
+  await page.click("#product-form button[type=submit]");
+  await expectToast(page, "Produto cadastrado com sucesso.");
+  // Registering the barcode takes it off the list.
+  await expectText(page, "#not-found-count", "1");
+  assert.equal((await suite.api.product("7890000099991")).price, 8.99);
+
+  await row("7890000099984").locator('[data-missed-action="dismiss"]').click();
+  await expectText(page, "#not-found-count", "0");
+  assert.equal(await page.isVisible("#empty-not-found"), true);
+  assert.equal(await page.locator("#not-found-rows tr").count(), 0);
+});
+
+test("views switch by the menu and by the address fragment", async () => {
+  const blocks = ["dashboard-stats", "products", "history", "not-found-panel", "terminals-page", "import-page", "reader-settings-page"];
+  const page = await suite.signedInPage("#import");
+  await expectText(page, "#breadcrumb-current", "Importação de dados");
+  assert.deepEqual(await visible(page, blocks), {
+    "dashboard-stats": false, products: false, history: false, "not-found-panel": false,
+    "terminals-page": false, "import-page": true, "reader-settings-page": false,
+  });
+  assert.equal(await page.getAttribute('[data-nav-target="import"]', "aria-current"), "page");
+
+  await page.click('[data-nav-target="products"]');
+  await expectText(page, "#page-title", "Produtos");
+  assert.equal(new URL(page.url()).hash, "#products");
+  assert.deepEqual(await visible(page, blocks), {
+    "dashboard-stats": false, products: true, history: false, "not-found-panel": false,
+    "terminals-page": false, "import-page": false, "reader-settings-page": false,
+  });
+  assert.equal(await page.getAttribute('[data-nav-target="import"]', "aria-current"), null);
+  assert.match(await page.getAttribute('[data-nav-target="products"]', "class"), /\bactive\b/);
+
+  await page.click('[data-nav-target="history"]');
+  await expectText(page, "#page-eyebrow", "ATIVIDADE");
+  assert.deepEqual(Object.entries(await visible(page, blocks)).filter(([, shown]) => shown).map(([id]) => id), ["history"]);
+
+  await page.click('[data-nav-target="settings"]');
+  await expectText(page, "#breadcrumb-current", "Configurações");
+  assert.equal(await page.isVisible("#reader-settings-page"), true);
+  assert.equal(await page.isVisible("#dashboard"), false);
+
+  const other = await suite.signedInPage("#nao-existe");
+  await expectText(other, "#breadcrumb-current", "Visão geral");
+  assert.deepEqual(await visible(other, ["dashboard-stats", "products", "history", "not-found-panel"]), {
+    "dashboard-stats": true, products: false, history: true, "not-found-panel": true,
+  });
+  assert.equal(await other.getAttribute('[data-nav-target="dashboard"]', "aria-current"), "page");
+});
+
+test("at 720 px the menu becomes a row above the content and the status is hidden", async () => {
+  const page = await suite.signedInPage("#products", { viewport: { width: 720, height: 900 } });
+  await eventually(async () => assert.match(await text(page, "#product-summary"), /produto/));
+  const layout = await page.evaluate(() => {
+    const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+    const links = [...document.querySelectorAll(".nav-link")].map((link) => link.getBoundingClientRect());
+    return {
+      sidebarWidth: box(".sidebar").width,
+      sidebarPosition: getComputedStyle(document.querySelector(".sidebar")).position,
+      mainTop: box(".main").top,
+      sidebarBottom: box(".sidebar").bottom,
+      firstRowLinks: links.filter((link) => link.top === links[0].top).length,
+      linkHeight: links[0].height,
+      pageWidth: document.documentElement.scrollWidth,
+    };
+  });
+  assert.equal(layout.sidebarPosition, "static");
+  assert.equal(layout.sidebarWidth, 720);
+  assert.ok(layout.mainTop >= layout.sidebarBottom, "content starts below the menu");
+  assert.ok(layout.firstRowLinks > 1, "links share a row");
+  assert.equal(layout.linkHeight, 36);
+  assert.equal(layout.pageWidth, 720, "nothing overflows the page sideways");
+  assert.equal(await page.isVisible("#server-status"), false);
+  assert.equal(await page.isVisible("#current-date"), false);
+  await screenshot(page, "products-720");
+
+  await page.click('[data-nav-target="dashboard"]');
+  const columns = await page.locator("#dashboard-stats").evaluate((grid) => getComputedStyle(grid).gridTemplateColumns);
+  assert.equal(columns.split(" ").length, 1);
+  await screenshot(page, "dashboard-720");
+});

@@ -1,0 +1,88 @@
+// Measures what the tests never time: how long the panel takes from navigation to a filled-in
+// dashboard with 50,000 products in the catalogue, and how many bytes the panel's files weigh.
+// Run: node measure-dashboard.js   (VANTELORA_BIN chooses the executable, as for the tests)
+"use strict";
+const { execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { Api } = require("./lib/api");
+const { launchBrowser, openPage } = require("./lib/browser");
+const { PASSWORD } = require("./lib/panel");
+const { ServerProcess } = require("./lib/server");
+
+const PRODUCTS = 50000;
+const RUNS = 7;
+const webDir = path.join(__dirname, "..", "..", "web");
+
+function catalogue() {
+  return Array.from({ length: PRODUCTS }, (_, i) => ({
+    barcode: `789${String(i).padStart(10, "0")}`,
+    name: `Produto de teste ${i + 1}`,
+    price: 1 + (i % 5000) / 100,
+    unit: "un",
+  }));
+}
+
+// Through the bulk import when the server has it, else straight into the database file.
+async function seed(server, api) {
+  const started = Date.now();
+  try {
+    await api.importProducts(catalogue());
+    return `POST /api/products/import (${Date.now() - started} ms)`;
+  } catch (err) {
+    await server.stop();
+    execFileSync("sqlite3", [server.dataFile, `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${PRODUCTS - 1})
+      INSERT INTO products (barcode, name, price, unit, updated_at)
+      SELECT printf('789%010d', i), 'Produto de teste ' || (i + 1), 1 + (i % 5000) / 100.0, 'un', '2025-03-07T12:00:00Z' FROM n;`]);
+    await server.start();
+    return `sqlite3 on the data file (bulk import unavailable: ${err.message.split("\n")[0]})`;
+  }
+}
+
+function panelBytes() {
+  const files = fs.readdirSync(webDir, { recursive: true })
+    .filter((name) => /\.(html|css|js)$/.test(name) || name.startsWith(`img${path.sep}`))
+    .filter((name) => fs.statSync(path.join(webDir, name)).isFile());
+  return files.map((name) => [name, fs.statSync(path.join(webDir, name)).size]);
+}
+
+async function main() {
+  const server = new ServerProcess();
+  await server.start();
+  const browser = await launchBrowser();
+  try {
+    const api = new Api(server, PASSWORD);
+    await api.setUp();
+    console.log(`seeded ${PRODUCTS} products via ${await seed(server, api)}`);
+    const cookie = await new Api(server, PASSWORD).sessionCookie();
+
+    const times = [];
+    for (let run = 0; run < RUNS; run++) {
+      const page = await openPage(browser, { cookies: [cookie] });
+      const started = performance.now();
+      await page.goto(server.url);
+      await page.waitForFunction((count) =>
+        document.getElementById("product-count").textContent === count &&
+        document.getElementById("lookup-count").textContent !== "—" &&
+        document.getElementById("product-summary").textContent.startsWith("Mostrando 1–50"),
+      PRODUCTS.toLocaleString("pt-BR"), { polling: 5 });
+      times.push(performance.now() - started);
+      await page.context().close();
+    }
+    times.sort((a, b) => a - b);
+    console.log(`navigation to filled dashboard, ${RUNS} runs: median ${times[RUNS >> 1].toFixed(0)} ms, ` +
+      `min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms (first run has a cold cache)`);
+
+    const files = panelBytes();
+    const total = files.reduce((sum, [, size]) => sum + size, 0);
+    console.log(`panel files: ${files.map(([name, size]) => `${name} ${size}`).join(", ")}; total ${total} bytes`);
+  } finally {
+    await browser.close();
+    await server.dispose();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
