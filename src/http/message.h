@@ -68,4 +68,11 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// The standard reason phrase of a status code ("Not Found"); empty for codes without one.
+std::string_view statusText(int code);
+
+// Answers with a redirect to location (already escaped for a URL). GET and HEAD get an HTML link as body
+// unless the handler chose a content type, as browsers expect.
+void redirect(const Request& request, Response& response, std::string_view location, int code);
+
 }  // namespace http

@@ -15,8 +15,8 @@
 namespace http {
 
 struct ServerOptions {
-  std::string address;  // "host:port"; port 0 picks a free port (tests)
-  Handler handler;
+  std::string address{};  // "host:port"; port 0 picks a free port (tests)
+  Handler handler{};
   std::chrono::seconds readHeaderTimeout{5};
   std::chrono::seconds readTimeout{15};
   std::chrono::seconds writeTimeout{15};

@@ -1,0 +1,288 @@
+#include "http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "test_client.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RawResponse;
+using test::TestConnection;
+
+std::string get(std::string_view target, std::string_view extra = "") {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
+}
+
+// Lets a test hold a handler inside its call and know when it got there.
+struct Gate {
+  std::promise<void> enteredPromise;
+  std::shared_future<void> entered = enteredPromise.get_future().share();
+  std::promise<void> releasePromise;
+  std::shared_future<void> released = releasePromise.get_future().share();
+  void pass() {
+    enteredPromise.set_value();
+    released.wait();
+  }
+};
+
+void echo(const Request& request, Response& response) {
+  response.body = request.method + " " + request.path + " ?" + request.rawQuery + " from " + request.remoteAddr +
+                  " body=" + request.body;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+  void start(Handler handler, const std::function<void(ServerOptions&)>& tweak = {}) {
+    ServerOptions options;
+    options.address = "127.0.0.1:0";
+    options.handler = std::move(handler);
+    if (tweak) tweak(options);
+    server = std::make_unique<Server>(std::move(options));
+    ASSERT_TRUE(server->listen());
+    server->serveInBackground([this](const util::Error& e) { unexpected.push_back(e.text()); });
+  }
+  uint16_t port() const { return server->port(); }
+
+  void TearDown() override {
+    server.reset();
+    EXPECT_TRUE(unexpected.empty());
+  }
+
+  std::unique_ptr<Server> server;
+  std::vector<std::string> unexpected;
+};
+
+TEST_F(ServerTest, KeepsConnectionsAliveUntilAskedToClose) {
+  start(echo);
+  TestConnection c(port());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send(get("/a%20b/?x=1+2")));
+    auto r = c.read();
+    ASSERT_TRUE(r) << i;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(r->body.starts_with("GET /a b/ ?x=1+2 from 127.0.0.1:")) << r->body;
+    EXPECT_EQ(r->header("content-length"), std::to_string(r->body.size()));
+    EXPECT_EQ(r->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_FALSE(r->header("date").empty());
+    EXPECT_EQ(r->header("connection"), "");
+  }
+  ASSERT_TRUE(c.send(get("/last", "Connection: close\r\n")));
+  auto last = c.read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->header("connection"), "close");
+  EXPECT_TRUE(c.closedByPeer());
+
+  TestConnection old(port());
+  ASSERT_TRUE(old.send("GET /old HTTP/1.0\r\n\r\n"));
+  auto r = old.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(old.closedByPeer());
+}
+
+TEST_F(ServerTest, HeadAnswersCarryTheGetHeadersWithoutBody) {
+  start([](const Request& request, Response& response) {
+    response.setHeader("Content-Type", "application/json");
+    response.body = request.method == "HEAD" ? "{\"a\":1}" : "{\"a\":1}";
+  });
+  TestConnection c(port());
+  ASSERT_TRUE(c.send("HEAD /x HTTP/1.1\r\nHost: t\r\n\r\n" + get("/x")));
+  auto head = c.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("content-length"), "7");
+  EXPECT_EQ(head->header("content-type"), "application/json");
+  // The GET's answer follows directly: the HEAD answer carried no body bytes.
+  auto body = c.read();
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->status, 200);
+  EXPECT_EQ(body->body, "{\"a\":1}");
+}
+
+TEST_F(ServerTest, RefusesBadRequestsClosesAndKeepsServing) {
+  start(echo, [](ServerOptions& o) {
+    o.maxHeaderBytes = 1024;
+    o.maxBodyBytes = 16;
+  });
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"malformed", "NOT HTTP AT ALL\r\n\r\n", 400},
+      {"no host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"header too large", get("/", "X-Big: " + std::string(2000, 'a') + "\r\n"), 431},
+      {"declared body too large", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 17\r\n\r\n" + std::string(17, 'b'), 413},
+      {"chunked body too large",
+       "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'c') +
+           "\r\n1\r\nd\r\n0\r\n\r\n",
+       413},
+  };
+  for (const auto& c : cases) {
+    TestConnection connection(port());
+    ASSERT_TRUE(connection.send(c.bytes)) << c.name;
+    auto r = connection.read();
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->header("connection"), "close") << c.name;
+    EXPECT_TRUE(connection.closedByPeer()) << c.name;
+  }
+  auto fine = test::roundTrip(port(), "POST /ok HTTP/1.1\r\nHost: t\r\nContent-Length: 16\r\n\r\n" + std::string(16, 'e'));
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->status, 200);
+  EXPECT_TRUE(fine->body.ends_with("body=" + std::string(16, 'e')));
+}
+
+TEST_F(ServerTest, AnswersExpectContinueBeforeTheBody) {
+  start(echo);
+  TestConnection c(port());
+  ASSERT_TRUE(c.send("PUT /up HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  auto interim = c.read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.send("hello"));
+  auto r = c.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.ends_with("body=hello"));
+}
+
+TEST_F(ServerTest, DropsSlowAndIdleClients) {
+  start(echo, [](ServerOptions& o) {
+    o.readHeaderTimeout = 1s;
+    o.idleTimeout = 1s;
+  });
+  TestConnection slow(port());
+  ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: t\r\n"));  // the header never ends
+  EXPECT_TRUE(slow.closedByPeer(3s));
+
+  TestConnection silent(port());  // never sends a byte
+  EXPECT_TRUE(silent.closedByPeer(3s));
+
+  TestConnection idle(port());
+  ASSERT_TRUE(idle.send(get("/")));
+  ASSERT_TRUE(idle.read());
+  EXPECT_TRUE(idle.closedByPeer(3s));
+}
+
+TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherRequests) {
+  Gate gate;
+  start([&](const Request& request, Response& response) {
+    if (request.path == "/slow") gate.pass();
+    response.body = request.path;
+  });
+  TestConnection slow(port());
+  ASSERT_TRUE(slow.send(get("/slow")));
+  gate.entered.wait();
+  for (int i = 0; i < 5; ++i) {
+    auto fast = test::roundTrip(port(), get("/fast"));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->body, "/fast");
+  }
+  gate.releasePromise.set_value();
+  auto r = slow.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "/slow");
+}
+
+TEST_F(ServerTest, ServesManyClientsOnSeveralThreads) {
+  start(echo, [](ServerOptions& o) {
+    o.ioThreads = 2;
+    o.handlerThreads = 3;
+  });
+  std::vector<std::future<int>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::async(std::launch::async, [this, i] {
+      TestConnection c(port());
+      int ok = 0;
+      for (int j = 0; j < 50; ++j) {
+        std::string path = "/c" + std::to_string(i) + "/" + std::to_string(j);
+        if (!c.send(get(path))) break;
+        auto r = c.read();
+        if (r && r->body.starts_with("GET " + path + " ")) ++ok;
+      }
+      return ok;
+    }));
+  }
+  for (auto& client : clients) EXPECT_EQ(client.get(), 50);
+}
+
+TEST_F(ServerTest, ShutdownLetsRequestsInProgressFinish) {
+  Gate gate;
+  start([&](const Request& request, Response& response) {
+    if (request.path == "/slow") {
+      gate.enteredPromise.set_value();
+      std::this_thread::sleep_for(300ms);
+    }
+    response.body = "done " + request.path;
+  });
+  TestConnection idle(port());
+  ASSERT_TRUE(idle.send(get("/first")));
+  ASSERT_TRUE(idle.read());
+
+  TestConnection busy(port());
+  ASSERT_TRUE(busy.send(get("/slow")));
+  gate.entered.wait();
+  auto started = std::chrono::steady_clock::now();
+  auto stopped = server->shutdown(std::chrono::steady_clock::now() + 5s);
+  EXPECT_TRUE(stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+
+  auto r = busy.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "done /slow");
+  EXPECT_EQ(r->header("connection"), "close");
+  EXPECT_TRUE(busy.closedByPeer());
+  EXPECT_TRUE(idle.closedByPeer());
+  EXPECT_THROW(TestConnection{port()}, std::exception);
+}
+
+TEST_F(ServerTest, ShutdownFailsPastItsDeadlineAndClosesBusyConnections) {
+  Gate gate;
+  start([&](const Request&, Response& response) {
+    gate.pass();
+    response.body = "late";
+  });
+  TestConnection busy(port());
+  ASSERT_TRUE(busy.send(get("/stuck")));
+  gate.entered.wait();
+  auto stopped = server->shutdown(std::chrono::steady_clock::now() + 200ms);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "context deadline exceeded");
+  EXPECT_TRUE(busy.closedByPeer());
+  gate.releasePromise.set_value();
+}
+
+TEST_F(ServerTest, HandlerFailuresAnswer500) {
+  start([](const Request& request, Response& response) {
+    if (request.path == "/throw") throw std::runtime_error("boom");
+    response.status = 42;
+  });
+  for (std::string path : {"/throw", "/bad-status"}) {
+    auto r = test::roundTrip(port(), get(path));
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 500) << path;
+  }
+}
+
+TEST(ServerListen, ReportsAddressesItCannotUse) {
+  Server first(ServerOptions{.address = "127.0.0.1:0"});
+  ASSERT_TRUE(first.listen());
+  Server second(ServerOptions{.address = "127.0.0.1:" + std::to_string(first.port())});
+  auto busy = second.listen();
+  ASSERT_FALSE(busy);
+  EXPECT_NE(busy.error().text().find("bind"), std::string::npos) << busy.error().text();
+
+  for (std::string address : {"127.0.0.1", "127.0.0.1:http", "127.0.0.1:70000", "no-such-host.invalid:80"}) {
+    Server bad(ServerOptions{.address = address});
+    EXPECT_FALSE(bad.listen()) << address;
+  }
+}
+
+}  // namespace
+}  // namespace http
