@@ -120,6 +120,7 @@ bool renderDate(const FormatSection& section, double serial, bool date1904, std:
       case Kind::Literal: case Kind::Digit: out += t.text; break;
       case Kind::DecimalPoint: out.push_back('.'); break;
       case Kind::Percent: out.push_back('%'); break;
+      case Kind::Comma: out.push_back(','); break;
       default: break;
     }
   }

@@ -130,19 +130,23 @@ std::string renderNumber(const FormatSection& section, double value, bool negati
   const Tokens& tokens = section.tokens;
   const Zones zones = findZones(tokens);
 
-  // Commas between integer placeholders group thousands; commas after the last one divide by 1000 each.
+  // Commas between integer placeholders group thousands; commas after the last placeholder of the number
+  // ("0.0,,") divide it by 1000 each.
   bool grouping = false;
   int thousands = 0;
-  size_t lastIntDigit = zones.intEnd;
-  for (size_t i = 0; i < zones.intEnd; ++i) {
-    if (tokens[i].kind == Kind::Digit) lastIntDigit = i;
+  size_t firstDigit = tokens.size();
+  size_t lastIntDigit = tokens.size();
+  size_t lastDigit = tokens.size();
+  for (size_t i = 0; i < zones.fracEnd; ++i) {
+    if (tokens[i].kind != Kind::Digit) continue;
+    if (firstDigit == tokens.size()) firstDigit = i;
+    if (i < zones.intEnd) lastIntDigit = i;
+    lastDigit = i;
   }
-  bool seenDigit = false;
-  for (size_t i = 0; i < zones.intEnd; ++i) {
-    if (tokens[i].kind == Kind::Digit) seenDigit = true;
-    if (tokens[i].kind != Kind::Comma || !seenDigit) continue;
-    if (lastIntDigit != zones.intEnd && i < lastIntDigit) grouping = true;
-    else ++thousands;
+  for (size_t i = 0; i < zones.fracEnd; ++i) {
+    if (tokens[i].kind != Kind::Comma || firstDigit > i) continue;
+    if (lastIntDigit != tokens.size() && i < lastIntDigit) grouping = true;
+    else if (i > lastDigit) ++thousands;
   }
   int percents = static_cast<int>(std::count_if(tokens.begin(), tokens.end(), [](const FormatToken& t) { return t.kind == Kind::Percent; }));
 
