@@ -24,7 +24,7 @@ App New(catalog::Store& store, Config config) {
   auto server = std::make_shared<Server>(store, std::move(config));
   markTutorialDoneForOlderDatabase(store);
   server->password = loadAdminPassword(store, server->config.AdminPassword);
-  // The published firmware is restored here once terminal updates exist.
+  server->firmware.restoreFrom(server->config.ImportDirectory);
 
   RouteTable routes(*server);
   bindHealthRoutes(*server, routes);
@@ -32,6 +32,10 @@ App New(catalog::Store& store, Config config) {
   bindAuthRoutes(*server, routes);
   bindDashboardRoutes(*server, routes);
   bindProductRoutes(*server, routes);
+  bindReaderConfigRoutes(*server, routes);
+  bindTerminalRoutes(*server, routes);
+  bindTutorialRoutes(*server, routes);
+  bindFirmwareRoutes(*server, routes);
   bindPanelRoutes(*server, routes);
 
   http::Handler handler = securityHeaders(trackTerminals(*server, routes.router().asHandler()));
