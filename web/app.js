@@ -396,7 +396,7 @@ function renderTopProducts(items) {
         <div class="top-name" title="${escapeHTML(item.name)}">${escapeHTML(item.name)}</div>
         <div class="top-meta">${escapeHTML(item.barcode)} · ${escapeHTML(money(item.price))}</div>
       </div>
-      <span class="top-count">${grouped(lookups)} ${plural(lookups, "consulta", "consultas")}</span>
+      <span class="top-count">${escapeHTML(grouped(lookups))} ${plural(lookups, "consulta", "consultas")}</span>
     </li>`;
   }).join("");
   byId("empty-history").hidden = items.length > 0;
@@ -408,7 +408,7 @@ function renderNotFound(items, total) {
     const barcode = escapeHTML(item.barcode);
     return `<tr>
       <td><code>${barcode}</code></td>
-      <td class="numeric">${grouped(item.attempts)}</td>
+      <td class="numeric">${escapeHTML(grouped(item.attempts))}</td>
       <td>${escapeHTML(dateTime(item.last_seen_at))}</td>
       <td class="cell-actions">
         <button class="btn btn-outline btn-small" type="button" data-missed-action="register" data-barcode="${barcode}">Cadastrar</button>

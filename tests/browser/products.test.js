@@ -219,3 +219,26 @@ test("barcodes with a space or a slash travel percent-encoded; a refusal comes b
   assert.equal(paths[1], "/api/products/A%2FB");
   assert.ok(await suite.api.product("A/B"));
 });
+
+test("an older search answering late does not replace the newer one on screen", async () => {
+  await suite.api.createProduct({ barcode: "7890000000055", name: "Chocolate amargo", price: 7.5 });
+  await suite.api.createProduct({ barcode: "7890000000062", name: "Chocolate ao leite", price: 6.5 });
+  const page = await productsPage();
+  let release;
+  const slowAnswerSent = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route((url) => url.pathname === "/api/products" && url.searchParams.get("q") === "Chocolate", async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await route.continue();
+    release();
+  });
+  await page.fill("#search", "Chocolate");
+  await page.waitForRequest((request) => new URL(request.url()).searchParams.get("q") === "Chocolate");
+  await page.fill("#search", "7890000000055");
+  await expectText(page, "#product-summary", "Mostrando 1–1 de 1 produto");
+  await slowAnswerSent;
+  await page.waitForTimeout(300);
+  assert.equal(await text(page, "#product-summary"), "Mostrando 1–1 de 1 produto");
+  assert.equal(await text(page, "#product-rows .product-name"), "Chocolate amargo");
+});
