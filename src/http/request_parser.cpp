@@ -43,6 +43,8 @@ bool splitTarget(Request& request) {
     if (!url || !url->has_authority()) return false;
     rawPath = url->encoded_path();
     request.rawQuery.assign(url->encoded_query());
+    // After an authority the path is empty or rooted; anything else is a target we misread.
+    if (!rawPath.empty() && !rawPath.starts_with('/')) return false;
   }
   auto checked = boost::urls::make_pct_string_view(rawPath);
   if (!checked) return false;

@@ -76,6 +76,7 @@ TEST(ParseRequest, RefusesWhatTheServerCannotServe) {
       {"space in target", "GET /a b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"bad escape", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"asterisk", "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"unrooted absolute path", "GET http://h:.8080/a HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"no host", "GET / HTTP/1.1\r\n\r\n", 400},
       {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
       {"bad header", "GET / HTTP/1.1\r\nHost: h\r\nBad Name: x\r\n\r\n", 400},
