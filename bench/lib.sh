@@ -11,7 +11,7 @@ seed_catalogue() {
 
 # start_server DATA_DIR PORT [ADDR_HOST]: starts the server in the background; sets SERVER_PID.
 start_server() {
-  TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" ./build/vantelora -console 2>>"$1/server.log" &
+  TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" "${VANTELORA_BIN:-./build/vantelora}" -console 2>>"$1/server.log" &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
     curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0
