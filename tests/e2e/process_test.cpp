@@ -126,6 +126,7 @@ TEST_F(ProcessTest, ConsoleServesUntilInterruptedAndExitsZero) {
   EXPECT_EQ(waitExit(p), 0);
   std::string log = readAll(p.log);
   EXPECT_NE(log.find("Vantelora Servidor is starting on 127.0.0.1:" + std::to_string(port) + "; database: " + (dir / "data" / "tessalvine.db").string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("descoberta automatica"), std::string::npos) << "no discovery on a loopback address: " << log;
 }
 
 TEST_F(ProcessTest, AddressInUseEndsWithCodeOne) {
