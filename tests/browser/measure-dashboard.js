@@ -57,6 +57,7 @@ async function main() {
     const cookie = await new Api(server, PASSWORD).sessionCookie();
 
     const times = [];
+    const apiTimes = [];
     for (let run = 0; run < RUNS; run++) {
       const page = await openPage(browser, { cookies: [cookie] });
       const started = performance.now();
@@ -67,11 +68,16 @@ async function main() {
         document.getElementById("product-summary").textContent.startsWith("Mostrando 1–50"),
       PRODUCTS.toLocaleString("pt-BR"), { polling: 5 });
       times.push(performance.now() - started);
+      // The server's share: the slower of the two API calls that fill the page.
+      apiTimes.push(await page.evaluate(() => Math.max(...performance.getEntriesByType("resource")
+        .filter((entry) => /\/api\/(dashboard|products)/.test(entry.name))
+        .map((entry) => entry.responseEnd - entry.requestStart))));
       await page.context().close();
     }
-    times.sort((a, b) => a - b);
-    console.log(`navigation to filled dashboard, ${RUNS} runs: median ${times[RUNS >> 1].toFixed(0)} ms, ` +
-      `min ${times[0].toFixed(0)} ms, max ${times[RUNS - 1].toFixed(0)} ms (first run has a cold cache)`);
+    const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+    console.log(`navigation to filled dashboard, ${RUNS} runs: median ${median(times).toFixed(0)} ms, ` +
+      `min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms; ` +
+      `slower of /api/dashboard and /api/products: median ${median(apiTimes).toFixed(0)} ms`);
 
     const files = panelBytes();
     const total = files.reduce((sum, [, size]) => sum + size, 0);
