@@ -46,6 +46,8 @@ void bindReaderConfigRoutes(Server& server, RouteTable& routes);
 void bindTerminalRoutes(Server& server, RouteTable& routes);
 void bindTutorialRoutes(Server& server, RouteTable& routes);
 void bindFirmwareRoutes(Server& server, RouteTable& routes);
+void bindFileImportRoutes(Server& server, RouteTable& routes);
+void bindBulkImportRoutes(Server& server, RouteTable& routes);
 void bindPanelRoutes(Server& server, RouteTable& routes);
 
 }  // namespace httpapi

@@ -36,6 +36,8 @@ App New(catalog::Store& store, Config config) {
   bindTerminalRoutes(*server, routes);
   bindTutorialRoutes(*server, routes);
   bindFirmwareRoutes(*server, routes);
+  bindFileImportRoutes(*server, routes);
+  bindBulkImportRoutes(*server, routes);
   bindPanelRoutes(*server, routes);
 
   http::Handler handler = securityHeaders(trackTerminals(*server, routes.router().asHandler()));

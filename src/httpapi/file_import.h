@@ -1,0 +1,15 @@
+#pragma once
+// What the file import endpoints share with the other imports.
+#include <vector>
+
+#include "catalog/store.h"
+#include "http/message.h"
+#include "httpapi/server.h"
+
+namespace httpapi {
+
+// Writes the products in one catalogue transaction and answers {"imported": n}, or 500 when the
+// store fails (logged with its cause).
+void finishImport(Server& server, http::Response& response, const std::vector<catalog::Product>& products);
+
+}  // namespace httpapi
