@@ -92,4 +92,4 @@ class ServerProcess {
   }
 }
 
-module.exports = { ServerProcess, executable };
+module.exports = { ServerProcess };
