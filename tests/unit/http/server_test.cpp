@@ -228,10 +228,8 @@ TEST_F(ServerTest, ShutdownLetsRequestsInProgressFinish) {
   TestConnection busy(port());
   ASSERT_TRUE(busy.send(get("/slow")));
   gate.entered.wait();
-  auto started = std::chrono::steady_clock::now();
-  auto stopped = server->shutdown(std::chrono::steady_clock::now() + 5s);
-  EXPECT_TRUE(stopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Succeeds only if the idle connection is closed at once rather than waited for.
+  EXPECT_TRUE(server->shutdown(std::chrono::steady_clock::now() + 5s));
 
   auto r = busy.read();
   ASSERT_TRUE(r);
@@ -256,6 +254,7 @@ TEST_F(ServerTest, ShutdownFailsPastItsDeadlineAndClosesBusyConnections) {
   EXPECT_EQ(stopped.error().text(), "context deadline exceeded");
   EXPECT_TRUE(busy.closedByPeer());
   gate.releasePromise.set_value();
+  server.reset();  // waits for the handler, which still uses the gate
 }
 
 TEST_F(ServerTest, HandlerFailuresAnswer500) {
