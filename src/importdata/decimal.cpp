@@ -2,18 +2,21 @@
 
 #include <charconv>
 
-#include <fmt/format.h>
+#include <string_view>
 
 namespace importdata {
 
 Decimal Decimal::of(double v) {
   Decimal d;
   if (!(v > 0)) return d;
-  std::string s = fmt::format("{:.14e}", v);  // d.dddddddddddddde±XX
+  char buffer[32];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 14);
+  std::string_view s(buffer, static_cast<size_t>(written.ptr - buffer));  // d.dddddddddddddde±XX
   size_t e = s.find('e');
   int exponent = 0;
   std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
-  d.digits = s.substr(0, 1) + s.substr(2, e - 2);
+  d.digits.push_back(s[0]);
+  for (size_t i = 2; i < e; ++i) d.digits.push_back(s[i]);
   while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
   d.point = exponent + 1;
   return d;

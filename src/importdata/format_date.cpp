@@ -3,8 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-
-#include <fmt/format.h>
+#include <string>
 
 #include "importdata/format_sections.h"
 
@@ -53,7 +52,14 @@ CivilDate dateOfSerial(int64_t days, bool date1904) {
   return civilFromDays(day18991230 + days + (days < 60 ? 1 : 0));
 }
 
-std::string twoOrOne(int64_t v, int width) { return width >= 2 ? fmt::format("{:02}", v) : std::to_string(v); }
+// The number with at least width digits (zeros in front); numbers here are never negative.
+void appendPadded(std::string& out, int64_t v, int width) {
+  std::string digits = std::to_string(v);
+  if (static_cast<int>(digits.size()) < width) out.append(static_cast<size_t>(width) - digits.size(), '0');
+  out += digits;
+}
+
+void appendTwoOrOne(std::string& out, int64_t v, int width) { appendPadded(out, v, width >= 2 ? 2 : 1); }
 
 std::string amPm(const std::string& spelling, bool pm) {
   if (spelling.size() == 3) return std::string(1, pm ? spelling[2] : spelling[0]);  // "A/P"
@@ -87,36 +93,37 @@ bool renderDate(const FormatSection& section, double serial, bool date1904, std:
   for (const auto& t : section.tokens) {
     switch (t.kind) {
       case Kind::Year:
-        out += t.width <= 2 ? fmt::format("{:02}", date.year % 100) : fmt::format("{:04}", date.year);
+        appendPadded(out, t.width <= 2 ? date.year % 100 : date.year, t.width <= 2 ? 2 : 4);
         break;
       case Kind::Month:
-        if (t.width <= 2) out += twoOrOne(date.month, t.width);
+        if (t.width <= 2) appendTwoOrOne(out, date.month, t.width);
         else if (t.width == 3) out += monthNames[static_cast<size_t>(date.month - 1)].substr(0, 3);
         else if (t.width == 5) out += monthNames[static_cast<size_t>(date.month - 1)].substr(0, 1);
         else out += monthNames[static_cast<size_t>(date.month - 1)];
         break;
       case Kind::Day:
-        if (t.width <= 2) out += twoOrOne(date.day, t.width);
+        if (t.width <= 2) appendTwoOrOne(out, date.day, t.width);
         else if (t.width == 3) out += weekdayShort[static_cast<size_t>(weekday)];
         else out += weekdayNames[static_cast<size_t>(weekday)];
         break;
       case Kind::Hour: {
         int64_t shown = section.hasAmPm ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
-        out += twoOrOne(shown, t.width);
+        appendTwoOrOne(out, shown, t.width);
         break;
       }
-      case Kind::Minute: out += twoOrOne(seconds / 60 % 60, t.width); break;
-      case Kind::Second: out += twoOrOne(seconds % 60, t.width); break;
+      case Kind::Minute: appendTwoOrOne(out, seconds / 60 % 60, t.width); break;
+      case Kind::Second: appendTwoOrOne(out, seconds % 60, t.width); break;
       case Kind::SubSecond: {
         int64_t drop = 1;
         for (int i = t.width; i < subDigits; ++i) drop *= 10;
-        out += fmt::format(".{:0{}}", sub / drop, t.width);
+        out.push_back('.');
+        appendPadded(out, sub / drop, t.width);
         break;
       }
       case Kind::AmPm: out += amPm(t.text, hour >= 12); break;
-      case Kind::ElapsedHours: out += fmt::format("{:0{}}", totalSeconds / 3600, t.width); break;
-      case Kind::ElapsedMinutes: out += fmt::format("{:0{}}", totalSeconds / 60, t.width); break;
-      case Kind::ElapsedSeconds: out += fmt::format("{:0{}}", totalSeconds, t.width); break;
+      case Kind::ElapsedHours: appendPadded(out, totalSeconds / 3600, t.width); break;
+      case Kind::ElapsedMinutes: appendPadded(out, totalSeconds / 60, t.width); break;
+      case Kind::ElapsedSeconds: appendPadded(out, totalSeconds, t.width); break;
       case Kind::Literal: case Kind::Digit: out += t.text; break;
       case Kind::DecimalPoint: out.push_back('.'); break;
       case Kind::Percent: out.push_back('%'); break;

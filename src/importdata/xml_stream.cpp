@@ -12,18 +12,16 @@
 namespace importdata {
 namespace {
 
-constexpr char namespaceSeparator = '\x01';
-
 std::string_view localName(const char* name) {
-  const char* sep = std::strchr(name, namespaceSeparator);
-  return sep != nullptr ? std::string_view(sep + 1) : std::string_view(name);
+  const char* colon = std::strchr(name, ':');
+  return colon != nullptr ? std::string_view(colon + 1) : std::string_view(name);
 }
 
 }  // namespace
 
 std::string_view XMLAttributes::get(std::string_view name, bool namespaced) const {
   for (const char** p = pairs_; *p != nullptr; p += 2) {
-    bool hasNamespace = std::strchr(p[0], namespaceSeparator) != nullptr;
+    bool hasNamespace = std::strchr(p[0], ':') != nullptr;
     if (hasNamespace == namespaced && localName(p[0]) == name) return p[1];
   }
   return {};
@@ -97,7 +95,7 @@ struct XMLStream::Impl {
 };
 
 XMLStream::XMLStream(XMLHandler& handler) : impl_(std::make_unique<Impl>(handler)) {
-  XML_Parser p = XML_ParserCreateNS(nullptr, namespaceSeparator);
+  XML_Parser p = XML_ParserCreate(nullptr);
   if (p == nullptr) throw std::bad_alloc();
   impl_->parser = p;
   XML_SetUserData(p, impl_.get());

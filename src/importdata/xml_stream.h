@@ -9,11 +9,12 @@
 
 namespace importdata {
 
-// Attributes of an element, by local name (namespace prefixes dropped).
+// Attributes of an element, by local name (namespace prefixes dropped). Prefixes are not resolved to
+// namespaces: the parts we read never give one local name two meanings that a prefix would tell apart.
 class XMLAttributes {
 public:
   explicit XMLAttributes(const char** pairs) : pairs_(pairs) {}
-  // The value of the attribute with that local name, unqualified or (namespaced true) in some namespace.
+  // The value of the attribute with that local name, unprefixed or (namespaced true) with some prefix.
   std::string_view get(std::string_view localName, bool namespaced = false) const;
   bool has(std::string_view localName) const;
 
