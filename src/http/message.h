@@ -60,6 +60,8 @@ struct Response {
   std::shared_ptr<const std::string> sharedBody;
   // Overrides the server's write time-out for this one response.
   std::optional<std::chrono::seconds> writeTimeout;
+  // The server holds the answer back this long before writing it, on a timer: no thread waits for it.
+  std::chrono::milliseconds delay{0};
 
   void setHeader(std::string_view name, std::string_view value) { headers.set(name, value); }
   // A plain-text answer, as Go's http.Error writes it: the text and a line feed.

@@ -249,6 +249,10 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
       answerWithStatus(response, refusal);
     } else {
       co_await runHandler(request, response);
+      if (response.delay.count() > 0) {
+        asio::steady_timer pause(stream.get_executor(), response.delay);
+        co_await pause.async_wait(awaitTuple);
+      }
       keepAlive = parser.keep_alive() && !asksToClose(response) && !shuttingDown;
     }
     ResponseFraming framing{.headRequest = request.method == "HEAD", .http10 = parser.version() < 11, .keepAlive = keepAlive};

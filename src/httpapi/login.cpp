@@ -1,5 +1,4 @@
 #include <chrono>
-#include <thread>
 
 #include "httpapi/auth.h"
 #include "httpapi/jsonio.h"
@@ -13,7 +12,7 @@ struct loginBody {
   std::string password;
 };
 
-// Slows down guessing; handlers run on the handler pool, so the pause holds no lock and no I/O thread.
+// Slows down guessing; the server holds the answer back on a timer, so the pause ties up no thread.
 constexpr std::chrono::milliseconds failedLoginPause{500};
 
 // Looks at every byte of given whatever the mismatch, so the time does not tell where it differs.
@@ -52,7 +51,7 @@ void login(Server& server, const http::Request& request, http::Response& respons
   std::string credential = adminPassword(server);
   bool passwordOK = !credential.empty() && verifyPassword(credential, body.password);
   if (!(userOK && passwordOK)) {
-    std::this_thread::sleep_for(failedLoginPause);
+    response.delay = failedLoginPause;  // held back by the server, not by a handler thread
     writeError(response, 401, "usuario ou senha incorretos");
     return;
   }

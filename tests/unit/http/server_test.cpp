@@ -190,6 +190,30 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherRequests) {
   EXPECT_EQ(r->body, "/slow");
 }
 
+TEST_F(ServerTest, DelayedAnswersHoldNoHandlerThread) {
+  start(
+      [](const Request& request, Response& response) {
+        if (request.path == "/held") response.delay = std::chrono::milliseconds(400);
+        response.body = request.path;
+      },
+      [](ServerOptions& o) { o.handlerThreads = 1; });
+  std::vector<std::unique_ptr<TestConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<TestConnection>(port()));
+    ASSERT_TRUE(held.back()->send(get("/held")));
+  }
+  // The one handler thread is free while the three answers wait, so this one comes first.
+  auto fast = test::roundTrip(port(), get("/fast"));
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "/fast");
+  EXPECT_FALSE(held.back()->read(false, std::chrono::milliseconds(1))) << "held answers are still waiting";
+  for (auto& c : held) {
+    auto r = c->read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "/held");
+  }
+}
+
 TEST_F(ServerTest, ServesManyClientsOnSeveralThreads) {
   start(echo, [](ServerOptions& o) {
     o.ioThreads = 2;
