@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,36 @@ TEST_F(ProcessTest, ConsoleServesUntilInterruptedAndExitsZero) {
   std::string log = readAll(p.log);
   EXPECT_NE(log.find("Vantelora Servidor is starting on 127.0.0.1:" + std::to_string(port) + "; database: " + (dir / "data" / "tessalvine.db").string()), std::string::npos) << log;
   EXPECT_EQ(log.find("descoberta automatica"), std::string::npos) << "no discovery on a loopback address: " << log;
+}
+
+TEST_F(ProcessTest, StopsGracefullyUnderLoad) {
+  uint16_t port = freePort();
+  auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "data" / "tessalvine.db").string()}, dir / "log");
+  ASSERT_FALSE(waitForHealth(port).empty());
+  std::atomic<bool> stopped{false};
+  std::atomic<int> answered{0}, truncated{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      while (!stopped) {
+        std::string answer = get(port, "/api/v1/price?barcode=789");
+        if (answer.empty()) continue;  // refused: the listener is already closed
+        // Every answer that starts must be whole.
+        if (answer.find("HTTP/1.1 404") == 0 && answer.ends_with("}\n")) {
+          ++answered;
+        } else {
+          ++truncated;
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(waitExit(p), 0) << readAll(p.log);
+  stopped = true;
+  for (auto& c : clients) c.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(truncated.load(), 0);
 }
 
 TEST_F(ProcessTest, AddressInUseEndsWithCodeOne) {

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# GET /api/products with a search over 50,000 products (the panel's product list), beside a fixed answer
+# of the same server (/healthz) as the ceiling.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source bench/lib.sh
+seconds=${BENCH_SECONDS:-10}
+
+data=$(mktemp -d)
+trap 'stop_server; rm -rf "$data"' EXIT
+port=$(free_port)
+start_server "$data" "$port"
+stop_server
+seed_catalogue "$data/tessalvine.db" 50000
+start_server "$data" "$port"
+
+run() { wrk -t2 -c16 -d"${seconds}s" --latency "$@"; }
+ceiling=$(run "http://127.0.0.1:$port/healthz" | awk '/^Requests\/sec/ {print $2}')
+out=$(run -s bench/http/products.lua "http://127.0.0.1:$port")
+rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+p99=$(awk '$1=="99%" {print $2}' <<<"$out")
+echo "fixed answer (/healthz): $ceiling requests/s"
+echo "product search, 16 connections: $rps requests/s, p99 $p99, ratio $(awk -v r="$rps" -v c="$ceiling" 'BEGIN {printf "%.3f", r / c}')"
