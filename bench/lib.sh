@@ -24,3 +24,33 @@ stop_server() { kill -INT "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/n
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 peak_rss_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
+
+# start_catalogue_server DATA_DIR PORT: a server whose catalogue holds 50,000 seeded products.
+start_catalogue_server() {
+  start_server "$1" "$2"
+  stop_server
+  seed_catalogue "$1/tessalvine.db" 50000
+  start_server "$1" "$2"
+}
+
+# storage_ceiling: lookups/s of the same SQL work in-process (terminal recording included), or empty.
+storage_ceiling() {
+  local bin="${BUILD_DIR:-build}/bench/storage/storage_bench"
+  [ -x "$bin" ] && "$bin" --benchmark_filter=NONE 2>/dev/null | sed -n 's/^storage_ceiling_lookups_per_s=//p' | head -n1
+}
+
+# lookup_table LUA PORT SECONDS CEILING: wrk at 1, 16 and 64 connections; requests/s, p50, p99, ratio.
+lookup_table() {
+  printf '%-12s %12s %10s %10s %8s\n' connections requests/s p50 p99 ratio
+  local c out rps p50 p99 non2xx ratio
+  for c in 1 16 64; do
+    out=$(wrk -t"$([ "$c" -eq 1 ] && echo 1 || echo 2)" -c"$c" -d"$3s" --latency -s "$1" "http://127.0.0.1:$2")
+    rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+    p50=$(awk '$1=="50%" {print $2}' <<<"$out")
+    p99=$(awk '$1=="99%" {print $2}' <<<"$out")
+    non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
+    ratio="-"
+    [ -n "$4" ] && ratio=$(awk -v r="$rps" -v c="$4" 'BEGIN {printf "%.2f", r / c}')
+    printf '%-12s %12s %10s %10s %8s %s\n' "$c" "$rps" "$p50" "$p99" "$ratio" "${non2xx:+(non-2xx: $non2xx)}"
+  done
+}

@@ -9,10 +9,7 @@ seconds=${BENCH_SECONDS:-10}
 data=$(mktemp -d)
 trap 'stop_server; rm -rf "$data"' EXIT
 port=$(free_port)
-start_server "$data" "$port"
-stop_server
-seed_catalogue "$data/tessalvine.db" 50000
-start_server "$data" "$port"
+start_catalogue_server "$data" "$port"
 
 run() { wrk -t2 -c16 -d"${seconds}s" --latency "$@"; }
 ceiling=$(run "http://127.0.0.1:$port/healthz" | awk '/^Requests\/sec/ {print $2}')
