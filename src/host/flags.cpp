@@ -84,9 +84,9 @@ std::optional<Flags> parseFlags(int argc, const char* const* argv, int& exitCode
       exitCode = 0;
       return std::nullopt;
     }
-    const FlagSpec* spec = findFlag(name);
-    if (spec == nullptr) return fail(fmt::format("flag provided but not defined: -{}", name));
-    if (spec->boolean) {
+    const FlagSpec* known = findFlag(name);
+    if (known == nullptr) return fail(fmt::format("flag provided but not defined: -{}", name));
+    if (known->boolean) {
       bool b = true;
       if (value && !parseBool(*value, b)) {
         return fail(fmt::format("invalid boolean value \"{}\" for -{}: parse error", *value, name));

@@ -171,15 +171,15 @@ util::Result<std::vector<ByteRange>> parseRange(std::string_view header, uint64_
   constexpr std::string_view unit = "bytes=";
   if (header.substr(0, unit.size()) != unit) return ErrInvalidRange;
   bool dropped = false;
-  std::string_view specs = header.substr(unit.size());
+  std::string_view rangeList = header.substr(unit.size());
   while (true) {
-    auto comma = specs.find(',');
-    std::string_view spec = trimOWS(specs.substr(0, comma));
-    if (!spec.empty()) {
-      auto dash = spec.find('-');
+    auto comma = rangeList.find(',');
+    std::string_view one = trimOWS(rangeList.substr(0, comma));
+    if (!one.empty()) {
+      auto dash = one.find('-');
       if (dash == std::string_view::npos) return ErrInvalidRange;
-      std::string_view first = trimOWS(spec.substr(0, dash));
-      std::string_view last = trimOWS(spec.substr(dash + 1));
+      std::string_view first = trimOWS(one.substr(0, dash));
+      std::string_view last = trimOWS(one.substr(dash + 1));
       uint64_t a = 0, b = 0;
       if (first.empty()) {
         // A suffix: the last b bytes. Asking for none of them overlaps nothing.
@@ -204,7 +204,7 @@ util::Result<std::vector<ByteRange>> parseRange(std::string_view header, uint64_
       }
     }
     if (comma == std::string_view::npos) break;
-    specs.remove_prefix(comma + 1);
+    rangeList.remove_prefix(comma + 1);
   }
   if (dropped && ranges.empty()) return ErrNoOverlap;
   return ranges;
