@@ -113,35 +113,35 @@ struct WorkbookSpec {
   std::vector<ZipEntry> extra;
 };
 
-inline std::vector<ZipEntry> workbookEntries(const WorkbookSpec& spec) {
+inline std::vector<ZipEntry> workbookEntries(const WorkbookSpec& book) {
   std::string workbook = std::string("<workbook xmlns=\"") + mainNS + "\" xmlns:r=\"" + relNS + "\">" +
-                         (spec.date1904 ? "<workbookPr date1904=\"1\"/>" : "") + "<sheets>";
+                         (book.date1904 ? "<workbookPr date1904=\"1\"/>" : "") + "<sheets>";
   std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   std::vector<ZipEntry> entries;
-  for (size_t k = 0; k < spec.sheets.size(); ++k) {
+  for (size_t k = 0; k < book.sheets.size(); ++k) {
     std::string id = "rId" + std::to_string(k + 1);
     std::string part = "worksheets/sheet" + std::to_string(k + 1) + ".xml";
-    workbook += "<sheet name=\"" + spec.sheets[k].first + "\" sheetId=\"" + std::to_string(k + 1) + "\" r:id=\"" + id + "\"/>";
+    workbook += "<sheet name=\"" + book.sheets[k].first + "\" sheetId=\"" + std::to_string(k + 1) + "\" r:id=\"" + id + "\"/>";
     rels += "<Relationship Id=\"" + id + "\" Type=\"" + relTypes + "worksheet\" Target=\"" + part + "\"/>";
-    entries.push_back({"xl/" + part, spec.sheets[k].second});
+    entries.push_back({"xl/" + part, book.sheets[k].second});
   }
   workbook += "</sheets></workbook>";
-  if (!spec.sharedStrings.empty()) {
+  if (!book.sharedStrings.empty()) {
     rels += std::string("<Relationship Id=\"rIdS\" Type=\"") + relTypes + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
-    entries.push_back({"xl/sharedStrings.xml", spec.sharedStrings});
+    entries.push_back({"xl/sharedStrings.xml", book.sharedStrings});
   }
-  if (!spec.styles.empty()) {
+  if (!book.styles.empty()) {
     rels += std::string("<Relationship Id=\"rIdT\" Type=\"") + relTypes + "styles\" Target=\"/xl/styles.xml\"/>";
-    entries.push_back({"xl/styles.xml", spec.styles});
+    entries.push_back({"xl/styles.xml", book.styles});
   }
   rels += "</Relationships>";
   entries.push_back({"xl/workbook.xml", workbook});
   entries.push_back({"xl/_rels/workbook.xml.rels", rels});
-  for (const auto& e : spec.extra) entries.push_back(e);
+  for (const auto& e : book.extra) entries.push_back(e);
   return entries;
 }
 
-inline std::string workbook(const WorkbookSpec& spec) { return zipArchive(workbookEntries(spec)); }
+inline std::string workbook(const WorkbookSpec& book) { return zipArchive(workbookEntries(book)); }
 
 // One sheet of rows.
 inline std::string singleSheet(const std::string& rows, std::string shared = {}, std::string styles = {}) {
