@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -26,6 +28,8 @@ void blockStopSignals() {
   // A peer closing its socket must never end the process.
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+void limitAllocatorArenas() { mallopt(M_ARENA_MAX, 1); }
 
 void waitForStopSignal() {
   sigset_t set = stopSignals();

@@ -10,6 +10,10 @@ bool startedInteractively();
 // manager's SIGTERM. Call blockStopSignals() first, from the main thread before any other thread starts,
 // so that no other thread receives them.
 void blockStopSignals();
+
+// Keeps the allocator to one memory arena instead of one per handler thread: imports then peak at about
+// two thirds of the memory, and the store lock serialises the hot path anyway.
+void limitAllocatorArenas();
 void waitForStopSignal();
 
 }  // namespace platform
