@@ -2,13 +2,13 @@
 // The price lists the import benchmark reads: 50,000 products as a CSV (semicolons, Brazilian prices)
 // and as an XLSX workbook (barcodes as numbers, names and units as shared strings, prices with a
 // thousands-and-decimals format, a date column with a date format), written with libzip.
-#include <zip.h>
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/zip_archive.h"
 
 namespace importbench {
 
@@ -32,29 +32,6 @@ inline std::string csvFile() {
     csv += barcodeOf(i) + ";Produto de teste " + std::to_string(i) + ";R$ " + brazilian + ";" + (i % 7 == 0 ? "kg" : "un") + "\n";
   }
   return csv;
-}
-
-inline std::string zipped(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(out);
-  zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw std::runtime_error("zip_open_from_source");
-  for (const auto& [name, data] : entries) {
-    if (zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0) < 0) {
-      throw std::runtime_error("zip_file_add");
-    }
-  }
-  if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
-  zip_source_open(out);
-  zip_source_seek(out, 0, SEEK_END);
-  std::string bytes(static_cast<size_t>(zip_source_tell(out)), '\0');
-  zip_source_seek(out, 0, SEEK_SET);
-  zip_source_read(out, bytes.data(), bytes.size());
-  zip_source_close(out);
-  zip_source_free(out);
-  return bytes;
 }
 
 inline std::string xlsxFile() {
@@ -83,7 +60,7 @@ inline std::string xlsxFile() {
                        "<xf numFmtId=\"4\" applyNumberFormat=\"1\"/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/>"
                        "</cellXfs></styleSheet>";
   std::string types = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-  return zipped({
+  return testsupport::zipArchive({
       {"[Content_Types].xml",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"

@@ -2,7 +2,6 @@
 // (sheet, shared strings or styles) packed into an otherwise sound workbook, so that the fuzzer reaches
 // the XML and number-format code instead of stopping at the ZIP layer. Format codes are also rendered
 // directly.
-#include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,33 +13,13 @@
 #include "importdata/excel.h"
 #include "importdata/limits.h"
 #include "importdata/number_format.h"
+#include "support/zip_archive.h"
 
 namespace {
 
 const char* ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char* rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const char* types = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-
-std::string pack(const std::vector<std::pair<std::string, std::string>>& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(out);
-  zip_t* archive = zip_open_from_source(out, ZIP_TRUNCATE, &error);
-  for (const auto& [name, data] : entries) {
-    zip_int64_t i = zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
-  }
-  zip_close(archive);
-  zip_source_open(out);
-  zip_source_seek(out, 0, SEEK_END);
-  std::string bytes(static_cast<size_t>(zip_source_tell(out)), '\0');
-  zip_source_seek(out, 0, SEEK_SET);
-  zip_source_read(out, bytes.data(), bytes.size());
-  zip_source_close(out);
-  zip_source_free(out);
-  return bytes;
-}
 
 std::string workbookWith(int part, std::string xml) {
   std::string sheet = std::string("<worksheet xmlns=\"") + ns + "\"><sheetData>"
@@ -52,7 +31,8 @@ std::string workbookWith(int part, std::string xml) {
                        "formatCode=\"#,##0.00\"/></numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
                        "<xf numFmtId=\"164\"/></cellXfs></styleSheet>";
   (part == 1 ? sheet : part == 2 ? shared : styles) = std::move(xml);
-  return pack({
+  // Stored, not deflated: compressing on every run would only slow the fuzzer down.
+  return testsupport::zipArchive({
       {"xl/workbook.xml", std::string("<workbook xmlns=\"") + ns + "\" xmlns:r=\"" + rel +
                               "\"><sheets><sheet name=\"a\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
@@ -63,7 +43,7 @@ std::string workbookWith(int part, std::string xml) {
       {"xl/worksheets/sheet1.xml", sheet},
       {"xl/sharedStrings.xml", shared},
       {"xl/styles.xml", styles},
-  });
+  }, true);
 }
 
 }  // namespace
