@@ -125,14 +125,14 @@ struct FormPart::Spool {
   }
 };
 
-util::Result<std::string> FormPart::read(size_t maxBytes) const {
-  if (!spool_) return data_.substr(0, maxBytes);
+util::Result<PartContent> FormPart::read(size_t maxBytes) const {
+  if (!spool_) return PartContent(data_.substr(0, maxBytes));
   std::ifstream in(spool_->path, std::ios::binary);
   std::string out(std::min(size_, maxBytes), '\0');
   if (!in.read(out.data(), static_cast<std::streamsize>(out.size()))) {
     return util::Error("read spooled part " + spool_->path.string());
   }
-  return out;
+  return PartContent(std::move(out));
 }
 
 const FormPart* MultipartForm::file(std::string_view name) const {
@@ -144,7 +144,7 @@ const FormPart* MultipartForm::file(std::string_view name) const {
 
 std::optional<std::string> MultipartForm::value(std::string_view name) const {
   for (const auto& p : parts) {
-    if (!p.isFile() && p.name == name) return *p.read();
+    if (!p.isFile() && p.name == name) return std::string(p.read()->bytes());
   }
   return std::nullopt;
 }

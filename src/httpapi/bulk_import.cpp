@@ -13,7 +13,7 @@
 #include "httpapi/routes.h"
 #include "importdata/csv_reader.h"
 #include "importdata/limits.h"
-#include "importdata/price.h"
+#include "importdata/mapping.h"
 #include "util/text.h"
 
 namespace httpapi {
@@ -113,6 +113,10 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
 
   // Every record is parsed before any row is judged: a parse error anywhere is the answer.
   CSVProducts result;
+  // Records are no more than the lines left: sizing the list once spares the copies of its growth.
+  if (barcode && name && price) {
+    result.products.reserve(std::min(maxKept, static_cast<size_t>(std::count(body.begin(), body.end(), '\n'))));
+  }
   std::optional<util::Error> rowError;
   for (;;) {
     auto more = reader.next(record, keep);
@@ -124,18 +128,13 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
     auto cell = [&record](std::optional<size_t> column) {
       return column && *column < record.kept() ? util::trimSpace(record.field(*column)) : std::string_view();
     };
-    auto parsedPrice = importdata::parsePrice(cell(price));
-    if (!parsedPrice) {
-      rowError = util::Error(fmt::format("preco invalido na linha {}", n));
+    auto product = importdata::mapImportRow({cell(barcode), cell(name), cell(price), cell(unit)}, n);
+    if (!product) {
+      rowError = product.error();
+      result.products = {};
       continue;
     }
-    catalog::Product product{std::string(cell(barcode)), std::string(cell(name)), *parsedPrice, "un", {}};
-    if (auto u = cell(unit); !u.empty()) product.Unit = u;
-    if (auto valid = catalog::validateProduct(product); !valid) {
-      rowError = util::Error(fmt::format("linha {}: {}", n, valid.error().text()));
-      continue;
-    }
-    if (result.products.size() < maxKept) result.products.push_back(std::move(product));
+    if (result.products.size() < maxKept) result.products.push_back(std::move(*product));
   }
 
   if (!*header || result.count == 0) return util::Error("o CSV deve conter cabecalho e ao menos um produto");

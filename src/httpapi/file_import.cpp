@@ -96,27 +96,30 @@ std::optional<Upload> readUpload(const http::Request& request, http::Response& r
   return upload;
 }
 
-// readExcelUpload: the table of the workbook uploaded to an XLSX-only endpoint.
-std::optional<importdata::Table> readExcelUpload(const http::Request& request, http::Response& response,
-                                                 std::optional<Upload>& upload) {
-  upload = readUpload(request, response, importdata::maxCSVBody, "arquivo Excel invalido ou maior que 10 MB",
-                      "selecione um arquivo Excel");
-  if (!upload) return std::nullopt;
-  if (util::asciiLower(extensionOf(upload->file->filename)) != ".xlsx") {
+// readExcelUpload, in two steps so that the execute endpoint can read its mapping in between: first the
+// uploaded part, an XLSX file; then the workbook read into sink. Each gives false when the answer is
+// already written.
+std::optional<Upload> readExcelForm(const http::Request& request, http::Response& response) {
+  auto upload = readUpload(request, response, importdata::maxCSVBody, "arquivo Excel invalido ou maior que 10 MB",
+                           "selecione um arquivo Excel");
+  if (upload && util::asciiLower(extensionOf(upload->file->filename)) != ".xlsx") {
     writeError(response, 400, "use um arquivo Excel XLSX");
     return std::nullopt;
   }
-  auto bytes = upload->file->read();
-  if (!bytes) {
+  return upload;
+}
+
+bool readExcelUpload(const Upload& upload, http::Response& response, importdata::TableSink& sink) {
+  auto content = upload.file->read();
+  if (!content) {
     writeError(response, 400, "arquivo Excel invalido ou maior que 10 MB");
-    return std::nullopt;
+    return false;
   }
-  auto table = importdata::ReadExcel(*bytes);
-  if (!table) {
-    writeError(response, 400, table.error().text());
-    return std::nullopt;
+  if (util::Status read = importdata::ReadExcel(content->bytes(), sink); !read) {
+    writeError(response, 400, read.error().text());
+    return false;
   }
-  return std::move(*table);
+  return true;
 }
 
 // A column index field of the execute form: a decimal integer from 0 to 127; for the unit, empty or
@@ -193,18 +196,20 @@ void stage(Server& server, const http::Request& request, http::Response& respons
     writeError(response, 400, "use um arquivo CSV ou Excel XLSX");
     return;
   }
-  auto bytes = upload->file->read(importdata::maxCSVBody + 1);
-  if (!bytes) {
+  auto content = upload->file->read(importdata::maxCSVBody + 1);
+  if (!content) {
     writeError(response, 400, "nao foi possivel ler o arquivo");
     return;
   }
-  if (bytes->size() > importdata::maxCSVBody) {
+  const std::string_view bytes = content->bytes();
+  if (bytes.size() > importdata::maxCSVBody) {
     writeError(response, 400, "arquivo invalido ou maior que 10 MB");
     return;
   }
-  auto table = extension == ".xlsx" ? importdata::ReadExcel(*bytes) : importdata::readCSVTable(*bytes);
-  if (!table) {
-    writeError(response, 400, table.error().text());
+  importdata::PreviewCollector preview;
+  auto read = extension == ".xlsx" ? importdata::ReadExcel(bytes, preview) : importdata::readCSVTable(bytes, preview);
+  if (!read) {
+    writeError(response, 400, read.error().text());
     return;
   }
 
@@ -221,14 +226,14 @@ void stage(Server& server, const http::Request& request, http::Response& respons
     return;
   }
   fs::path path = (folder / (*name + extension)).lexically_normal();
-  if (auto ec = writePrivateFile(path, *bytes)) {
+  if (auto ec = writePrivateFile(path, bytes)) {
     util::logf("store import file: {}", ec.message());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
     return;
   }
-  importdata::Preview preview = importdata::importPreview(*table);
   writeJSON(response, 200,
-            stagedFile{path.string(), std::move(preview.Headers), std::move(preview.Rows), preview.Count});
+            stagedFile{path.string(), std::move(preview.preview.Headers), std::move(preview.preview.Rows),
+                       preview.preview.Count});
 }
 
 void preview(Server&, const http::Request& request, http::Response& response) {
@@ -236,10 +241,11 @@ void preview(Server&, const http::Request& request, http::Response& response) {
     methodNotAllowed(response, "POST");
     return;
   }
-  std::optional<Upload> upload;
-  auto table = readExcelUpload(request, response, upload);
-  if (!table) return;
-  writeJSON(response, 200, importdata::importPreview(*table));
+  auto upload = readExcelForm(request, response);
+  if (!upload) return;
+  importdata::PreviewCollector preview;
+  if (!readExcelUpload(*upload, response, preview)) return;
+  writeJSON(response, 200, preview.preview);
 }
 
 void execute(Server& server, const http::Request& request, http::Response& response) {
@@ -247,15 +253,19 @@ void execute(Server& server, const http::Request& request, http::Response& respo
     methodNotAllowed(response, "POST");
     return;
   }
-  std::optional<Upload> upload;
-  auto table = readExcelUpload(request, response, upload);
-  if (!table) return;
+  auto upload = readExcelForm(request, response);
+  if (!upload) return;
+  // The rows become products while the workbook is read, so the mapping is taken from the form first;
+  // its errors still rank below the workbook's own. Without one the mapper refuses at the header, and
+  // the workbook is read only for its verdict.
   auto mapping = parseFormMapping(upload->form);
+  importdata::ProductMapper mapper(mapping ? *mapping : importdata::Mapping{});
+  if (!readExcelUpload(*upload, response, mapper)) return;
   if (!mapping) {
     writeError(response, 400, mapping.error().text());
     return;
   }
-  auto products = importdata::mapImportProducts(*table, *mapping);
+  auto products = mapper.finish();
   if (!products) {
     writeError(response, 400, products.error().text());
     return;

@@ -20,7 +20,7 @@ char chooseCSVDelimiter(std::string_view line) {
   return delimiter;
 }
 
-util::Result<Table> readCSVTable(std::string_view content) {
+util::Status readCSVTable(std::string_view content, TableSink& sink) {
   content = dropByteOrderMark(content);
   if (util::trimSpace(content).empty()) return util::Error("o arquivo CSV esta vazio");
 
@@ -40,7 +40,9 @@ util::Result<Table> readCSVTable(std::string_view content) {
   }
 
   // Parse errors anywhere rank above every table limit, so the whole file is read before judging.
-  TableBuilder builder(std::move(headers));
+  // Records are no more than the lines left, which is cheap to count and lets a sink size its rows.
+  const size_t linesLeft = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+  TableBuilder builder(headers, linesLeft, sink);
   const size_t width = headerFits ? record.size() : 0;
   for (;;) {
     auto more = reader.next(record, width);
@@ -55,7 +57,13 @@ util::Result<Table> readCSVTable(std::string_view content) {
   if (!headerFits) return util::Error(fmt::format("o CSV deve conter de 1 a {} colunas", MaxColumns));
   if (builder.rowCount() > MaxRows) return util::Error(fmt::format("o CSV excede o limite de {} produtos", MaxRows));
   if (const auto& fault = builder.firstFault()) return fault->error;
-  return builder.take();
+  return {};
+}
+
+util::Result<Table> readCSVTable(std::string_view content) {
+  TableCollector collector;
+  if (util::Status read = readCSVTable(content, collector); !read) return read.error();
+  return std::move(collector.table);
 }
 
 }  // namespace importdata

@@ -11,7 +11,11 @@ namespace importdata {
 // the semicolon second. Quotes are not taken into account.
 char chooseCSVDelimiter(std::string_view firstLine);
 
-// The table of a CSV file (UTF-8, an optional byte-order mark), or an error whose text is for people.
+// Reads a CSV file (UTF-8, an optional byte-order mark) into sink; an error's text is for people, and
+// when there is one the sink's rows are no table.
+util::Status readCSVTable(std::string_view content, TableSink& sink);
+
+// The whole table of a CSV file.
 util::Result<Table> readCSVTable(std::string_view content);
 
 }  // namespace importdata

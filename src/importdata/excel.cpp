@@ -13,8 +13,10 @@ namespace importdata {
 namespace {
 
 // The first row is the header; the builder takes the rest.
-class TableSink : public SheetRowSink {
+class SheetTable : public SheetRowSink {
 public:
+  explicit SheetTable(TableSink& sink) : sink_(sink) {}
+
   void beginRow() override {
     if (builder_) builder_->beginRow();
   }
@@ -36,7 +38,7 @@ public:
     headerCells_ = cellCount;
     if (headerFits()) headers_.resize(cellCount);
     else headers_.clear();
-    builder_.emplace(std::move(headers_));
+    builder_.emplace(headers_, 0, sink_);
   }
 
   bool headerFits() const { return headerCells_ <= MaxColumns; }
@@ -44,17 +46,18 @@ public:
   TableBuilder& builder() { return *builder_; }
 
 private:
+  TableSink& sink_;
   std::vector<std::string> headers_;
   size_t headerCells_ = 0;
   std::optional<TableBuilder> builder_;
 };
 
-util::Result<Table> readFirstSheet(std::string_view bytes) {
+util::Status readFirstSheet(std::string_view bytes, TableSink& tableSink) {
   auto workbook = Workbook::open(bytes);
   if (!workbook) return util::Error("nao foi possivel ler a planilha; use um arquivo Excel XLSX valido");
   if (workbook->sheets().empty()) return util::Error("a planilha nao contem abas");
 
-  TableSink sink;
+  SheetTable sink(tableSink);
   if (!workbook->readRows(0, sink)) return util::Error("nao foi possivel ler a primeira aba da planilha");
   if (sink.rows() < 2) return util::Error("a primeira aba precisa ter um cabecalho e pelo menos um produto");
   if (!sink.headerFits()) return util::Error(fmt::format("a planilha excede o limite de {} colunas", MaxColumns));
@@ -67,18 +70,24 @@ util::Result<Table> readFirstSheet(std::string_view bytes) {
     return util::Error(fmt::format("a planilha excede o limite de {} produtos", MaxRows));
   }
   if (fault) return fault->error;
-  return builder.take();
+  return {};
 }
 
 }  // namespace
 
-util::Result<Table> ReadExcel(std::string_view bytes) {
+util::Status ReadExcel(std::string_view bytes, TableSink& sink) {
   try {
-    return readFirstSheet(bytes);
+    return readFirstSheet(bytes, sink);
   } catch (const std::exception&) {
     // Out of memory inside the XML or ZIP library: the file is as unreadable as a broken one.
     return util::Error("nao foi possivel ler a primeira aba da planilha");
   }
+}
+
+util::Result<Table> ReadExcel(std::string_view bytes) {
+  TableCollector collector;
+  if (util::Status read = ReadExcel(bytes, collector); !read) return read.error();
+  return std::move(collector.table);
 }
 
 }  // namespace importdata

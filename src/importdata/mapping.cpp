@@ -1,5 +1,7 @@
 #include "importdata/mapping.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "catalog/product_rules.h"
@@ -24,35 +26,63 @@ util::Status validateImportMapping(const Mapping& m, size_t columnCount) {
   return {};
 }
 
-util::Result<std::vector<catalog::Product>> mapImportProducts(const Table& table, const Mapping& mapping) {
-  if (auto valid = validateImportMapping(mapping, table.Headers.size()); !valid) return valid.error();
-  if (table.Rows.empty() || table.Rows.size() > maxImportedProducts) {
+util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t row) {
+  auto price = parsePrice(cells.price);
+  if (!price) return util::Error(fmt::format("preco invalido na linha {}", row));
+  catalog::Product product;
+  product.Barcode = cells.barcode;
+  product.Name = cells.name;
+  product.Price = *price;
+  product.Unit = cells.unit.empty() ? std::string_view("un") : cells.unit;
+  if (auto valid = catalog::validateProduct(product); !valid) {
+    return util::Error(fmt::format("linha {}: {}", row, valid.error().text()));
+  }
+  return product;
+}
+
+// Until a header comes, the table has no columns.
+ProductMapper::ProductMapper(const Mapping& mapping) : mapping_(mapping), mappingFits_(validateImportMapping(mapping, 0)) {}
+
+bool ProductMapper::mapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
+
+void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsHint) {
+  mappingFits_ = validateImportMapping(mapping_, headers.size());
+  if (mappingFits_) products_.reserve(std::min(rowsHint, maxImportedProducts));
+}
+
+void ProductMapper::row(const std::vector<std::string>& cells) {
+  ++rows_;
+  if (!mapping()) {
+    // A list over the limit is refused whole: what was mapped of it goes now.
+    if (rows_ > maxImportedProducts) products_ = {};
+    return;
+  }
+  auto cell = [&cells](int column) {
+    return column >= 0 && static_cast<size_t>(column) < cells.size() ? util::trimSpace(cells[column]) : std::string_view();
+  };
+  auto product = mapImportRow({cell(mapping_.Barcode), cell(mapping_.Name), cell(mapping_.Price), cell(mapping_.Unit)},
+                              rows_ + 1);
+  if (!product) {
+    fault_ = product.error();
+    products_ = {};
+    return;
+  }
+  products_.push_back(std::move(*product));
+}
+
+util::Result<std::vector<catalog::Product>> ProductMapper::finish() {
+  if (!mappingFits_) return mappingFits_.error();
+  if (rows_ == 0 || rows_ > maxImportedProducts) {
     return util::Error(fmt::format("a importacao deve conter entre 1 e {} produtos", maxImportedProducts));
   }
+  if (fault_) return *fault_;
+  return std::move(products_);
+}
 
-  std::vector<catalog::Product> products;
-  products.reserve(table.Rows.size());
-  for (size_t i = 0; i < table.Rows.size(); ++i) {
-    const auto& row = table.Rows[i];
-    const size_t n = i + 2;
-    auto cell = [&row](int column) {
-      return column >= 0 && static_cast<size_t>(column) < row.size() ? util::trimSpace(row[column]) : std::string_view();
-    };
-    auto price = parsePrice(cell(mapping.Price));
-    if (!price) return util::Error(fmt::format("preco invalido na linha {}", n));
-
-    catalog::Product product;
-    product.Barcode = cell(mapping.Barcode);
-    product.Name = cell(mapping.Name);
-    product.Price = *price;
-    product.Unit = "un";
-    if (auto unit = cell(mapping.Unit); !unit.empty()) product.Unit = unit;
-    if (auto valid = catalog::validateProduct(product); !valid) {
-      return util::Error(fmt::format("linha {}: {}", n, valid.error().text()));
-    }
-    products.push_back(std::move(product));
-  }
-  return products;
+util::Result<std::vector<catalog::Product>> mapImportProducts(const Table& table, const Mapping& mapping) {
+  ProductMapper mapper(mapping);
+  sendTable(table, mapper);
+  return mapper.finish();
 }
 
 }  // namespace importdata

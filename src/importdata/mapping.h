@@ -1,6 +1,9 @@
 #pragma once
 // Turning a table into products: which column holds what, and the rows as validated products.
 #include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/store.h"
@@ -19,8 +22,42 @@ struct Mapping {
 
 util::Status validateImportMapping(const Mapping& mapping, size_t columnCount);
 
-// Every row as a product checked by catalog::validateProduct, in row order; the first faulty row is the
-// error and nothing of the table is kept.
+// The cells of one row that make a product, each trimmed; an empty unit means "un".
+struct ProductCells {
+  std::string_view barcode;
+  std::string_view name;
+  std::string_view price;
+  std::string_view unit;
+};
+
+// One row as a product checked by catalog::validateProduct; row is its number in messages (the header
+// is row 1). Every tabular import maps its rows through this one rule.
+util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t row);
+
+// Maps a table's rows to products while a reader hands them over, so that the cells themselves are never
+// all held. The verdict (finish) is mapImportProducts's, in its order: the mapping against the header,
+// the number of rows, then the first faulty row; after a fault nothing more is mapped or kept.
+class ProductMapper : public TableSink {
+public:
+  explicit ProductMapper(const Mapping& mapping);
+
+  void header(const std::vector<std::string>& headers, size_t rowsHint) override;
+  void row(const std::vector<std::string>& cells) override;
+
+  util::Result<std::vector<catalog::Product>> finish();
+
+private:
+  bool mapping() const;
+
+  Mapping mapping_;
+  util::Status mappingFits_;
+  size_t rows_ = 0;
+  std::optional<util::Error> fault_;
+  std::vector<catalog::Product> products_;
+};
+
+// Every row as a product, in row order; the first faulty row is the error and nothing of the table is
+// kept.
 util::Result<std::vector<catalog::Product>> mapImportProducts(const Table& table, const Mapping& mapping);
 
 }  // namespace importdata

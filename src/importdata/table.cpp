@@ -6,13 +6,29 @@
 
 namespace importdata {
 
+void TableCollector::header(const std::vector<std::string>& headers, size_t rowsHint) {
+  table.Headers = headers;
+  table.Rows.reserve(std::min(rowsHint, MaxRows));
+}
+
+void TableCollector::row(const std::vector<std::string>& cells) { table.Rows.push_back(cells); }
+
+void PreviewCollector::header(const std::vector<std::string>& headers, size_t) { preview.Headers = headers; }
+
+void PreviewCollector::row(const std::vector<std::string>& cells) {
+  if (preview.Rows.size() < MaxPreviewRows) preview.Rows.push_back(cells);
+  ++preview.Count;
+}
+
 Preview importPreview(const Table& table) {
-  Preview preview;
-  preview.Headers = table.Headers;
-  size_t shown = std::min(table.Rows.size(), MaxPreviewRows);
-  preview.Rows.assign(table.Rows.begin(), table.Rows.begin() + static_cast<std::ptrdiff_t>(shown));
-  preview.Count = table.Rows.size();
-  return preview;
+  PreviewCollector collector;
+  sendTable(table, collector);
+  return std::move(collector.preview);
+}
+
+void sendTable(const Table& table, TableSink& sink) {
+  sink.header(table.Headers, table.Rows.size());
+  for (const auto& row : table.Rows) sink.row(row);
 }
 
 }  // namespace importdata

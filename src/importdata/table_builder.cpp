@@ -4,21 +4,26 @@
 
 namespace importdata {
 
-TableBuilder::TableBuilder(std::vector<std::string> headers) { table_.Headers = std::move(headers); }
+TableBuilder::TableBuilder(const std::vector<std::string>& headers, size_t rowsHint, TableSink& sink)
+    : sink_(sink), current_(headers.size()) {
+  sink_.header(headers, rowsHint);
+}
 
 void TableBuilder::beginRow() {
   cellTooLong_ = false;
-  if (storing()) current_.assign(table_.Headers.size(), std::string());
+  if (forwarding()) {
+    for (auto& cell : current_) cell.clear();
+  }
 }
 
 void TableBuilder::setCell(size_t column, std::string_view text) {
-  if (column >= table_.Headers.size()) return;
+  if (column >= current_.size()) return;
   if (text.size() > MaxCellTextBytes) cellTooLong_ = true;
-  if (storing() && !cellTooLong_) current_[column].assign(text);
+  if (forwarding() && !cellTooLong_) current_[column].assign(text);
 }
 
 void TableBuilder::endRow(size_t sourceCells) {
-  bool store = storing();
+  bool forward = forwarding();
   ++rowCount_;
   size_t row = rowCount_ + 1;
   if (!fault_ && sourceCells > MaxColumns) {
@@ -26,11 +31,7 @@ void TableBuilder::endRow(size_t sourceCells) {
   } else if (!fault_ && cellTooLong_) {
     fault_ = RowFault{row, util::Error(fmt::format("a celula na linha {} excede o limite permitido", row))};
   }
-  if (fault_) {
-    table_.Rows = {};
-    return;
-  }
-  if (store) table_.Rows.push_back(std::move(current_));
+  if (forward && !fault_) sink_.row(current_);
 }
 
 }  // namespace importdata

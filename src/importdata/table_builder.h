@@ -1,10 +1,11 @@
 #pragma once
-// Builds a Table row by row under the limits every file reader shares: rows padded or cut to the header's
-// width, at most MaxColumns cells in a source row, at most MaxCellTextBytes in a kept cell.
+// Checks a table row by row under the limits every file reader shares, and hands it to a TableSink: rows
+// padded or cut to the header's width, at most MaxColumns cells in a source row, at most MaxCellTextBytes
+// in a kept cell.
 //
 // A faulty row is not the end of reading: the readers rank other failures above it (a CSV parse error
-// further down, the CSV row limit), so the builder goes on counting rows after the first fault, keeps
-// nothing more, and leaves the verdict to the reader.
+// further down, the CSV row limit), so the builder goes on counting rows after the first fault, hands
+// nothing more over, and leaves the verdict to the reader.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ struct RowFault {
 
 class TableBuilder {
 public:
-  explicit TableBuilder(std::vector<std::string> headers);
+  // Hands the header to sink at once; rowsHint as for TableSink::header.
+  TableBuilder(const std::vector<std::string>& headers, size_t rowsHint, TableSink& sink);
 
   // One data row: the cells it has (any order, cells beyond the header's width ignored unchecked), then
   // how many cells the source row had.
@@ -35,13 +37,11 @@ public:
   size_t rowCount() const { return rowCount_; }
   const std::optional<RowFault>& firstFault() const { return fault_; }
 
-  Table take() { return std::move(table_); }
-
 private:
-  bool storing() const { return !fault_ && rowCount_ < MaxRows; }
+  bool forwarding() const { return !fault_ && rowCount_ < MaxRows; }
 
-  Table table_;
-  std::vector<std::string> current_;
+  TableSink& sink_;
+  std::vector<std::string> current_;  // as wide as the header; reused from row to row
   size_t rowCount_ = 0;
   bool cellTooLong_ = false;
   std::optional<RowFault> fault_;

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t total = 0;
   for (const auto& part : form->parts) {
     auto content = part.read();
-    if (!content || content->size() != part.size()) std::abort();
+    if (!content || content->bytes().size() != part.size()) std::abort();
     total += part.size();
   }
   if (total > body.size()) std::abort();

@@ -34,8 +34,8 @@ TEST(Multipart, ReadsFieldsAndFiles) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->filename, "C:\\dir\\lista \"nova\".XLSX");
   EXPECT_EQ(file->contentType, "application/vnd.ms-excel");
-  EXPECT_EQ(*file->read(), "line one\r\n--XyZnot a boundary\r\n--XyZ-- neither");
-  EXPECT_EQ(*file->read(4), "line");
+  EXPECT_EQ(file->read()->bytes(), "line one\r\n--XyZnot a boundary\r\n--XyZ-- neither");
+  EXPECT_EQ(file->read(4)->bytes(), "line");
   EXPECT_FALSE(file->spooled());
 
   const FormPart* named = form->file("nome");
@@ -94,8 +94,8 @@ TEST(Multipart, FilesBeyondTheBudgetAreSpooledAndRemoved) {
     EXPECT_FALSE(form->file("small")->spooled());
     const FormPart* file = form->file("file");
     ASSERT_TRUE(file->spooled());
-    EXPECT_EQ(*file->read(), content);
-    EXPECT_EQ(*file->read(11), content.substr(0, 11));
+    EXPECT_EQ(file->read()->bytes(), content);
+    EXPECT_EQ(file->read(11)->bytes(), content.substr(0, 11));
     std::vector<std::filesystem::directory_entry> spooled(std::filesystem::directory_iterator(folder), {});
     ASSERT_EQ(spooled.size(), 1u);
     EXPECT_EQ(std::filesystem::status(spooled[0]).permissions() & std::filesystem::perms::all,
