@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A 50,000-product price list imported through the server, end to end (upload, parse, map, validate, one
 # transaction): the CSV through the bulk endpoint and the XLSX through the file execute endpoint, each on
-# a fresh server with its peak memory; the stage endpoint (read and keep a copy, no writes) for both.
+# a fresh server with its peak memory; the stage endpoint (read and keep a copy, no writes) for both. The
+# XLSX once more without the sheet's stated size (its dimension), which lets the reader size the product
+# list ahead.
 # Beside them: the storage ceiling (one Import of 50,000 products, bench/storage) and Debian's xlsx2csv
 # converting the same workbook.
 set -euo pipefail
@@ -59,6 +61,7 @@ measure() {
 
 measure "csv bulk import" /api/products/import -H 'Content-Type: text/csv' --data-binary "@$data/prices.csv"
 measure "xlsx file execute" /api/import/file/execute -F "file=@$data/prices.xlsx" -F barcode=0 -F name=1 -F price=2 -F unit=3
+measure "xlsx execute, no size" /api/import/file/execute -F "file=@$data/prices-undimensioned.xlsx" -F barcode=0 -F name=1 -F price=2 -F unit=3
 measure "csv stage (no writes)" /api/import/file/stage -F "file=@$data/prices.csv"
 measure "xlsx stage (no writes)" /api/import/file/stage -F "file=@$data/prices.xlsx"
 

@@ -1,6 +1,7 @@
 // The readers alone, in-process, on the benchmark's price lists of 50,000 products: the CSV table, the
-// workbook table, and the mapping into validated products. With --write DIR it only writes the two
-// files (prices.csv, prices.xlsx) for import.sh, which times them through the server.
+// workbook table, and the mapping into validated products. With --write DIR it only writes the files
+// (prices.csv, prices.xlsx, and prices-undimensioned.xlsx whose sheet does not state its size) for
+// import.sh, which times them through the server.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,7 +72,10 @@ bool write(const std::filesystem::path& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
     std::filesystem::path dir(argv[2]);
-    return write(dir / "prices.csv", csv()) && write(dir / "prices.xlsx", xlsx()) ? 0 : 1;
+    return write(dir / "prices.csv", csv()) && write(dir / "prices.xlsx", xlsx()) &&
+                   write(dir / "prices-undimensioned.xlsx", importbench::xlsxFile(false))
+               ? 0
+               : 1;
   }
   // Made before timing starts.
   csv();

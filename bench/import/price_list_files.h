@@ -34,14 +34,17 @@ inline std::string csvFile() {
   return csv;
 }
 
-inline std::string xlsxFile() {
+// withDimension: the sheet states the cells it uses, as spreadsheet programs write it; without, the reader
+// cannot tell the row count ahead.
+inline std::string xlsxFile(bool withDimension = true) {
   const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::string shared = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><sst xmlns=\"" + ns + "\">"
                        "<si><t>codigo</t></si><si><t>nome</t></si><si><t>preco</t></si><si><t>unidade</t></si>"
                        "<si><t>atualizado</t></si><si><t>un</t></si><si><t>kg</t></si>";
   std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><worksheet xmlns=\"" + ns +
-                      "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                      "\">" + (withDimension ? "<dimension ref=\"A1:E" + std::to_string(rowCount + 1) + "\"/>" : "") +
+                      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
                       "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>";
   for (int i = 1; i <= rowCount; ++i) {
     const std::string r = std::to_string(i + 1);

@@ -17,6 +17,8 @@ class SheetTable : public SheetRowSink {
 public:
   explicit SheetTable(TableSink& sink) : sink_(sink) {}
 
+  void lastRowHint(size_t row) override { dataRowsHint_ = row > 1 ? row - 1 : 0; }
+
   void beginRow() override {
     if (builder_) builder_->beginRow();
   }
@@ -38,7 +40,7 @@ public:
     headerCells_ = cellCount;
     if (headerFits()) headers_.resize(cellCount);
     else headers_.clear();
-    builder_.emplace(headers_, 0, sink_);
+    builder_.emplace(headers_, dataRowsHint_, sink_);
   }
 
   bool headerFits() const { return headerCells_ <= MaxColumns; }
@@ -48,6 +50,7 @@ public:
 private:
   TableSink& sink_;
   std::vector<std::string> headers_;
+  size_t dataRowsHint_ = 0;
   size_t headerCells_ = 0;
   std::optional<TableBuilder> builder_;
 };

@@ -24,6 +24,7 @@ public:
 
   util::Status startElement(std::string_view name, const XMLAttributes& a) override {
     if (name == "row") return startRow(a);
+    if (name == "dimension" && rowNumber_ == 0) return dimension(a.get("ref"));
     if (!inRow_) return {};
     if (name == "c") return startCell(a);
     if (!inCell_) return {};
@@ -66,6 +67,17 @@ public:
   }
 
 private:
+  // "A1:E500" or "A1"; one that cannot be read is no hint.
+  util::Status dimension(std::string_view ref) {
+    std::string_view last = ref.substr(ref.find(':') + 1);  // all of ref when there is no colon
+    size_t column = 0;
+    size_t row = 0;
+    if (parseCellColumn(last, column) && parseNumber(last.substr(last.find_first_of("0123456789")), row)) {
+      sink_.lastRowHint(row);
+    }
+    return {};
+  }
+
   util::Status startRow(const XMLAttributes& a) {
     size_t number = rowNumber_ + 1;
     if (a.has("r") && !parseNumber(a.get("r"), number)) return util::Error("invalid row number");

@@ -23,6 +23,9 @@ struct WorkbookLimits {
 class SheetRowSink {
 public:
   virtual ~SheetRowSink() = default;
+  // The last row the sheet says it uses (its dimension), before any row; a hint only, as writers may
+  // leave it out or get it wrong.
+  virtual void lastRowHint(size_t /*row*/) {}
   virtual void beginRow() = 0;
   virtual void cell(size_t column, std::string_view text) = 0;
   // cellCount: the column after the row's last cell; 0 for an empty row.

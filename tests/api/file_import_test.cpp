@@ -189,6 +189,29 @@ TEST_F(FileImportTest, ExecuteImportsAllOrNothing) {
     EXPECT_EQ(refused.status, 400) << c.want;
     EXPECT_EQ(errorOf(refused), c.want);
   }
+
+  // Rows become products while the workbook is read, yet the verdicts keep their order: the workbook's
+  // own, then the form's mapping, then the first faulty row.
+  std::string wideRow = "<row>";
+  for (int i = 0; i < 129; ++i) wideRow += inlineCell("x");
+  const std::string badPriceThenWideRow =
+      singleSheet("<row>" + inlineCell("codigo") + inlineCell("produto") + inlineCell("preco") + "</row><row>" +
+                  inlineCell("1") + inlineCell("a") + inlineCell("x") + "</row>" + wideRow + "</row>");
+  const struct {
+    std::string name, workbook;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string want;
+  } orders[] = {
+      {"workbook before mapping", priceWorkbook({}), {{"barcode", "abc"}}, "a primeira aba precisa ter um cabecalho e pelo menos um produto"},
+      {"workbook before rows", badPriceThenWideRow, mapping, "a linha 3 excede o limite de 128 colunas"},
+      {"mapping before rows", priceWorkbook({{"1", "a", "x", ""}}), {{"barcode", "0"}, {"name", "1"}, {"price", "9"}},
+       "selecione as colunas de codigo de barras, produto e preco"},
+  };
+  for (const auto& c : orders) {
+    Reply refused = upload("/api/import/file/execute", {"a.xlsx", c.workbook}, c.fields);
+    EXPECT_EQ(refused.status, 400) << c.name;
+    EXPECT_EQ(errorOf(refused), c.want) << c.name;
+  }
   EXPECT_EQ(store->Count(), 2);
 }
 

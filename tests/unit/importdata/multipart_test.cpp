@@ -35,6 +35,9 @@ TEST(Multipart, ReadsFieldsAndFiles) {
   EXPECT_EQ(file->filename, "C:\\dir\\lista \"nova\".XLSX");
   EXPECT_EQ(file->contentType, "application/vnd.ms-excel");
   EXPECT_EQ(file->read()->bytes(), "line one\r\n--XyZnot a boundary\r\n--XyZ-- neither");
+  const std::string_view content = file->read()->bytes();
+  EXPECT_TRUE(content.data() > body.data() && content.data() + content.size() < body.data() + body.size())
+      << "a part kept in memory is a view into the body, not a copy";
   EXPECT_EQ(file->read(4)->bytes(), "line");
   EXPECT_FALSE(file->spooled());
 

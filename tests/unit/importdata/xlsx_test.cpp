@@ -81,6 +81,35 @@ TEST(ReadExcel, EmptyFirstRowIsAnEmptyHeaderThatNoMappingTakes) {
   EXPECT_EQ(products.error().text(), "selecione as colunas de codigo de barras, produto e preco");
 }
 
+// The rows a sheet says it uses size the caller's lists ahead; a wrong or missing statement changes
+// nothing of what is read.
+TEST(ReadExcel, StatedSheetSizeIsOnlyAHint) {
+  struct HintedTable : TableCollector {
+    size_t hint = SIZE_MAX;
+    void header(const std::vector<std::string>& headers, size_t rowsHint) override {
+      hint = rowsHint;
+      TableCollector::header(headers, rowsHint);
+    }
+  };
+  const std::string rows = row(1, inlineCell("A1", "a")) + row(2, numberCell("A2", "1")) + row(3, numberCell("A3", "2")) +
+                           row(4, numberCell("A4", "3"));
+  const struct {
+    std::string dimension;
+    size_t hint;
+  } cases[] = {
+      {"<dimension ref=\"A1:C4\"/>", 3},   {"", 0}, {"<dimension ref=\"A1\"/>", 0}, {"<dimension ref=\"A1:A2\"/>", 1},
+      {"<dimension ref=\"A1:XFD1048576\"/>", 1048575}, {"<dimension ref=\"nonsense\"/>", 0},
+  };
+  for (const auto& c : cases) {
+    std::string sheet = worksheet(rows);
+    sheet.insert(sheet.find("<sheetData>"), c.dimension);
+    HintedTable table;
+    ASSERT_TRUE(ReadExcel(workbook({{{"a", sheet}}}), table)) << c.dimension;
+    EXPECT_EQ(table.hint, c.hint) << c.dimension;
+    EXPECT_EQ(table.table.Rows, (Rows{{"1"}, {"2"}, {"3"}})) << c.dimension;
+  }
+}
+
 TEST(ReadExcel, ReadsTheFirstSheetInWorkbookOrder) {
   // The workbook lists "Precos" first; its part is sheet2.xml, found through the relationships.
   std::string wb = std::string("<workbook xmlns=\"") + mainNS + "\" xmlns:r=\"" + relNS +
