@@ -2,9 +2,12 @@
 // schema and a catalogue of 50,000 products. Before Google Benchmark's table it prints two lines for
 // scripts (also with --benchmark_filter=NONE):
 //   storage_ceiling_lookups_per_s=<n>   RecordTerminal then Lookup of a random known barcode, tight loop
+//   storage_request_p50_us=<n> storage_request_p99_us=<n> storage_request_max_us=<n>
+//                                       the time of one such request in that loop
 //   storage_import_50000_ms=<n>         one Import transaction of 50,000 products
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,19 +113,27 @@ void printFigures() {
 
   TerminalTraffic traffic;
   for (int i = 0; i < 1000; ++i) traffic.request(*f.store);  // warm the page cache and the statements
-  long done = 0;
+  std::vector<Clock::duration> times;
+  times.reserve(static_cast<size_t>(window * 20000));
   start = Clock::now();
   auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window));
-  while (Clock::now() < end) {
-    for (int i = 0; i < 100; ++i) {
-      if (!traffic.request(*f.store)) {
-        std::fprintf(stderr, "lookup failed\n");
-        std::exit(1);
-      }
+  for (auto began = start; began < end;) {
+    if (!traffic.request(*f.store)) {
+      std::fprintf(stderr, "lookup failed\n");
+      std::exit(1);
     }
-    done += 100;
+    auto ended = Clock::now();
+    times.push_back(ended - began);
+    began = ended;
   }
-  std::printf("storage_ceiling_lookups_per_s=%.0f\n", static_cast<double>(done) / seconds(Clock::now() - start));
+  std::printf("storage_ceiling_lookups_per_s=%.0f\n",
+              static_cast<double>(times.size()) / seconds(Clock::now() - start));
+  std::sort(times.begin(), times.end());
+  auto percentile = [&](double p) {
+    return seconds(times[static_cast<size_t>(p * static_cast<double>(times.size() - 1))]) * 1e6;
+  };
+  std::printf("storage_request_p50_us=%.0f storage_request_p99_us=%.0f storage_request_max_us=%.0f\n",
+              percentile(0.5), percentile(0.99), percentile(1.0));
   std::fflush(stdout);
 }
 

@@ -57,7 +57,7 @@ util::Result<Database> Database::open(const std::string& path) {
 }
 
 Database::Database(Database&& other) noexcept
-    : handle_(other.handle_), statements_(std::move(other.statements_)) {
+    : handle_(other.handle_), walHook_(std::move(other.walHook_)), statements_(std::move(other.statements_)) {
   other.handle_ = nullptr;
 }
 
@@ -65,6 +65,7 @@ Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     static_cast<void>(close());
     handle_ = other.handle_;
+    walHook_ = std::move(other.walHook_);
     statements_ = std::move(other.statements_);
     other.handle_ = nullptr;
   }
@@ -89,6 +90,33 @@ util::Status Database::execScript(const char* sql) {
   util::Error err(message != nullptr ? message : sqlite3_errmsg(handle_));
   sqlite3_free(message);
   return err;
+}
+
+void Database::setWalHook(WalHook hook, void* context) {
+  if (handle_ == nullptr) return;
+  if (hook == nullptr) {
+    sqlite3_wal_hook(handle_, nullptr, nullptr);
+    walHook_.reset();
+    return;
+  }
+  walHook_ = std::make_unique<WalHookTarget>(WalHookTarget{hook, context});
+  sqlite3_wal_hook(
+      handle_,
+      [](void* target, sqlite3* db, const char* schema, int pages) {
+        const auto* t = static_cast<const WalHookTarget*>(target);
+        // Busy means another checkpoint is under way; the next commit asks again.
+        if (t->hook(t->context, pages)) sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+      },
+      walHook_.get());
+}
+
+util::Status Database::checkpointPassive() {
+  if (handle_ == nullptr) return util::Error("database is closed");
+  if (sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
+    return lastError();
+  }
+  return {};
 }
 
 util::Result<sqlite3_stmt*> Database::prepared(std::string_view sql) {

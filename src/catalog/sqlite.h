@@ -79,6 +79,14 @@ public:
   // Runs a script of statements without parameters.
   util::Status execScript(const char* sql);
 
+  // After each commit, hook(context, pages) with the WAL's size in pages; when it answers true, a passive
+  // checkpoint runs right there on this connection. It replaces SQLite's own auto-checkpoint; a null hook
+  // removes it.
+  using WalHook = bool (*)(void* context, int pages);
+  void setWalHook(WalHook hook, void* context);
+  // Copies what it can of the WAL into the database file and syncs it, waiting for no one.
+  util::Status checkpointPassive();
+
   // Runs one statement to its end; returns the number of rows it changed.
   template <class... Args>
   util::Result<int64_t> exec(std::string_view sql, const Args&... args) {
@@ -124,6 +132,11 @@ private:
   using StatementPtr = std::unique_ptr<sqlite3_stmt, Finalize>;
 
   sqlite3* handle_ = nullptr;
+  struct WalHookTarget {
+    WalHook hook;
+    void* context;
+  };
+  std::unique_ptr<WalHookTarget> walHook_;  // on the heap: SQLite keeps its address while this object moves
   std::unordered_map<std::string, StatementPtr, StringHash, std::equal_to<>> statements_;
 };
 

@@ -91,7 +91,7 @@ fs::path databasePath(const fs::path& path) {
 
 Store::Store(sqlite::Database database, Clock clockFn) : db(std::move(database)), clock(std::move(clockFn)) {}
 
-Store::~Store() = default;
+Store::~Store() { static_cast<void>(Close()); }
 
 util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clock) {
   fs::path folder = path.parent_path();
@@ -109,9 +109,13 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
+  auto checkpointer = Checkpointer::start(dbPath.string());
+  if (!checkpointer) return checkpointer.error().wrap("open checkpoint connection");
+  store->checkpointer = std::move(*checkpointer);
+  store->checkpointer->watch(store->db);
   if (fresh) {
     if (auto migrated = store->migrateLegacy(folder.empty() ? fs::path(".") : folder); !migrated) {
-      static_cast<void>(store->db.close());
+      static_cast<void>(store->Close());
       // Without the partly filled file, the next start tries the migration again.
       for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(dbPath.string() + suffix), ec);
       return migrated.error().wrap("migrate legacy json data");
@@ -126,6 +130,9 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
 
 util::Status Store::Close() {
   std::lock_guard lock(mu);
+  // The checkpoint connection goes first, so that closing the last one folds the WAL into the file.
+  db.setWalHook(nullptr, nullptr);
+  checkpointer.reset();
   return db.close();
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/checkpointer.h"
 #include "catalog/sqlite.h"
 #include "util/error.h"
 #include "util/result.h"
@@ -160,6 +161,7 @@ private:
 
   std::mutex mu;
   sqlite::Database db;
+  std::unique_ptr<Checkpointer> checkpointer;
   Clock clock;
 };
 

@@ -1,5 +1,8 @@
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "store_fixture.h"
 
@@ -141,6 +144,27 @@ TEST_F(StoreTest, ClosedStoreReportsErrors) {
   EXPECT_FALSE(store->PutSetting("k", "v"));
   EXPECT_EQ(store->Setting("k"), std::nullopt);
   EXPECT_FALSE(store->Lookup("789"));
+}
+
+// Checkpoints run beside the writers: the database file takes in what the WAL holds while the store is
+// still open, and the WAL is folded in completely at Close.
+TEST_F(StoreTest, WalReachesDatabaseFileWhileOpen) {
+  std::vector<catalog::Product> products;
+  for (int i = 0; i < 40000; ++i) products.push_back(product("789" + std::to_string(1000000 + i), "Produto " + std::to_string(i)));
+  ASSERT_TRUE(store->Import(products));
+  const auto before = fs::file_size(dbPath());
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fs::file_size(dbPath()) < before + 1000000 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(fs::file_size(dbPath()), before + 1000000);
+  EXPECT_TRUE(store->Lookup("7891000123"));
+
+  ASSERT_TRUE(store->Close());
+  EXPECT_FALSE(fs::exists(dir / "tessalvine.db-wal"));
+  reopen();
+  EXPECT_EQ(store->Count(), 40000);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "catalog/checkpointer.h"
+
+#include "util/log.h"
+
+namespace catalog {
+namespace {
+
+// SQLite's own default threshold: a checkpoint for every thousand pages written to the WAL.
+constexpr int checkpointEveryPages = 1000;
+// About 40 MB of WAL with the default page size.
+constexpr int writerCheckpointPages = 10 * checkpointEveryPages;
+
+}  // namespace
+
+util::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path) {
+  auto connection = sqlite::Database::open(path);
+  if (!connection) return connection.error();
+  // A connection learns that the database is in WAL mode on its first read; until then a checkpoint
+  // does nothing at all.
+  if (auto done = connection->execScript("PRAGMA busy_timeout = 5000; SELECT count(*) FROM sqlite_schema"); !done) {
+    return done.error();
+  }
+  std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(*connection)));
+  checkpointer->thread_ = std::thread([self = checkpointer.get()] { self->run(); });
+  return checkpointer;
+}
+
+Checkpointer::Checkpointer(sqlite::Database connection) : connection_(std::move(connection)) {}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  static_cast<void>(connection_.close());
+}
+
+void Checkpointer::watch(sqlite::Database& writer) { writer.setWalHook(&Checkpointer::committed, this); }
+
+// Signals once per thousand new pages.
+bool Checkpointer::committed(void* self, int pages) {
+  auto* checkpointer = static_cast<Checkpointer*>(self);
+  if (pages >= writerCheckpointPages) return true;
+  if (pages < checkpointer->requestedAtPages_) checkpointer->requestedAtPages_ = 0;  // the WAL started over
+  if (pages - checkpointer->requestedAtPages_ < checkpointEveryPages) return false;
+  checkpointer->requestedAtPages_ = pages;
+  {
+    std::lock_guard lock(checkpointer->mu_);
+    checkpointer->requested_ = true;
+  }
+  checkpointer->wake_.notify_one();
+  return false;
+}
+
+void Checkpointer::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    wake_.wait(lock, [this] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    if (auto done = connection_.checkpointPassive(); !done) util::logf("checkpoint database: {}", done.error().text());
+    lock.lock();
+  }
+}
+
+}  // namespace catalog
