@@ -50,6 +50,8 @@ public:
   size_t size() const { return ends_.size(); }
   std::string_view at(size_t i) const;
   void add(std::string_view text);
+  // Gives back the room left over from growing, once the table is read.
+  void shrinkToFit();
 
 private:
   std::string pool_;

@@ -57,9 +57,16 @@ void SharedStrings::add(std::string_view text) {
   ends_.push_back(pool_.size());
 }
 
+void SharedStrings::shrinkToFit() {
+  pool_.shrink_to_fit();
+  ends_.shrink_to_fit();
+}
+
 util::Result<SharedStrings> readSharedStrings(ZipArchive& archive, const std::string& path, uint64_t maxBytes) {
   SharedStringsHandler handler;
   if (util::Status s = parseXMLPart(archive, path, maxBytes, handler); !s) return s.error();
+  // The table is held for the whole sheet, alongside the rows read from it.
+  handler.strings.shrinkToFit();
   return std::move(handler.strings);
 }
 

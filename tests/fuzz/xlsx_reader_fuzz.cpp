@@ -1,7 +1,7 @@
 // Workbooks from outside. The first byte chooses what the rest is: a whole file, or the XML of one part
 // (sheet, shared strings or styles) packed into an otherwise sound workbook, so that the fuzzer reaches
 // the XML and number-format code instead of stopping at the ZIP layer. Format codes are also rendered
-// directly.
+// directly. Rows mapped while read must give what mapping the whole table gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,9 @@
 
 #include "importdata/excel.h"
 #include "importdata/limits.h"
+#include "importdata/mapping.h"
 #include "importdata/number_format.h"
+#include "same_products.h"
 #include "support/zip_archive.h"
 
 namespace {
@@ -62,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  auto table = importdata::ReadExcel(mode == 0 ? rest : workbookWith(mode, rest));
+  const std::string file = mode == 0 ? rest : workbookWith(mode, rest);
+  auto table = importdata::ReadExcel(file);
+  // Products mapped while the workbook is read are those of the table read whole.
+  importdata::ProductMapper streamed({0, 1, 2, -1});
+  if (importdata::ReadExcel(file, streamed).has_value() != table.has_value()) std::abort();
+  if (table && !fuzzing::sameProducts(streamed.finish(), importdata::mapImportProducts(*table, {0, 1, 2, -1}))) {
+    std::abort();
+  }
   if (table) {
     if (table->Headers.size() > importdata::MaxColumns || table->Rows.size() > importdata::MaxRows) std::abort();
     for (const auto& row : table->Rows) {
