@@ -17,7 +17,7 @@ namespace host {
 
 int runServer() {
   platform::blockStopSignals();
-  platform::limitAllocatorArenas();
+  platform::tuneAllocator();
 
   std::string address = envOrDefault("TESSALVINE_ADDR", defaultAddress);
   std::filesystem::path database = envOrDefault("TESSALVINE_DATA", defaultDataPath().string());

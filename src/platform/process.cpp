@@ -29,7 +29,12 @@ void blockStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void limitAllocatorArenas() { mallopt(M_ARENA_MAX, 1); }
+void tuneAllocator() {
+  mallopt(M_ARENA_MAX, 1);
+  // A fixed threshold: glibc's sliding one moves large blocks into the heap after the first import
+  // frees its own, where the next import's memory then adds to what is still resident.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
 void waitForStopSignal() {
   sigset_t set = stopSignals();

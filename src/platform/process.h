@@ -12,8 +12,9 @@ bool startedInteractively();
 void blockStopSignals();
 
 // Keeps the allocator to one memory arena instead of one per handler thread: imports then peak at about
-// two thirds of the memory, and the store lock serialises the hot path anyway.
-void limitAllocatorArenas();
+// two thirds of the memory, and the store lock serialises the hot path anyway. Large blocks (a request
+// body, an import's product list) get mappings of their own, given back to the system when freed.
+void tuneAllocator();
 void waitForStopSignal();
 
 }  // namespace platform
