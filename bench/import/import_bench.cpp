@@ -1,7 +1,7 @@
 // The readers alone, in-process, on the benchmark's price lists of 50,000 products: the CSV table, the
-// workbook table, and the mapping into validated products. With --write DIR it only writes the files
-// (prices.csv, prices.xlsx, and prices-undimensioned.xlsx whose sheet does not state its size) for
-// import.sh, which times them through the server.
+// workbook table, the mapping into validated products, and the workbook mapped while read. With
+// --write DIR it only writes the files (prices.csv, prices.xlsx, and prices-undimensioned.xlsx whose
+// sheet does not state its size) for import.sh, which times them through the server.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,6 +60,18 @@ void BM_MapImportProducts(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MapImportProducts)->Unit(benchmark::kMillisecond);
+
+// What the execute endpoint does: the rows mapped to products while the workbook is read.
+void BM_ReadExcelIntoProducts(benchmark::State& state) {
+  for (auto _ : state) {
+    importdata::ProductMapper mapper({0, 1, 2, 3});
+    if (auto read = importdata::ReadExcel(xlsx(), mapper); !read) fail(read.error());
+    auto products = mapper.finish();
+    if (!products) fail(products.error());
+    benchmark::DoNotOptimize(products->data());
+  }
+}
+BENCHMARK(BM_ReadExcelIntoProducts)->Unit(benchmark::kMillisecond);
 
 bool write(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -11,8 +11,8 @@ namespace importdata {
 // the semicolon second. Quotes are not taken into account.
 char chooseCSVDelimiter(std::string_view firstLine);
 
-// Reads a CSV file (UTF-8, an optional byte-order mark) into sink; an error's text is for people, and
-// when there is one the sink's rows are no table.
+// Reads a CSV file (UTF-8, an optional byte-order mark) into sink. An error's text is for people; after
+// one, what the sink was given is no table to use.
 util::Status readCSVTable(std::string_view content, TableSink& sink);
 
 // The whole table of a CSV file.

@@ -7,8 +7,8 @@
 
 namespace importdata {
 
-// Reads the workbook's first sheet into sink; an error's text is for people, and when there is one the
-// sink's rows are no table. At most 100 MiB are inflated from the file in all, and at most 20 MiB of one
+// Reads the workbook's first sheet into sink. An error's text is for people; after one, what the sink
+// was given is no table to use. At most 100 MiB are inflated from the file in all, and at most 20 MiB of one
 // part are held in memory.
 util::Status ReadExcel(std::string_view bytes, TableSink& sink);
 

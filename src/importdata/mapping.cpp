@@ -43,7 +43,7 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 // Until a header comes, the table has no columns.
 ProductMapper::ProductMapper(const Mapping& mapping) : mapping_(mapping), mappingFits_(validateImportMapping(mapping, 0)) {}
 
-bool ProductMapper::mapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
+bool ProductMapper::stillMapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
 
 void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsHint) {
   mappingFits_ = validateImportMapping(mapping_, headers.size());
@@ -52,7 +52,7 @@ void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsH
 
 void ProductMapper::row(const std::vector<std::string>& cells) {
   ++rows_;
-  if (!mapping()) {
+  if (!stillMapping()) {
     // A list over the limit is refused whole: what was mapped of it goes now.
     if (rows_ > maxImportedProducts) products_ = {};
     return;

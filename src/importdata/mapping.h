@@ -47,7 +47,7 @@ public:
   util::Result<std::vector<catalog::Product>> finish();
 
 private:
-  bool mapping() const;
+  bool stillMapping() const;
 
   Mapping mapping_;
   util::Status mappingFits_;
