@@ -125,6 +125,7 @@ struct Server::Impl {
   asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(ioc)};
   tcp::acceptor acceptor{ioc};
   std::optional<asio::thread_pool> handlerPool;
+  std::optional<asio::thread_pool> fastLanePool;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> ioThreads;
   std::atomic<bool> shuttingDown{false};
@@ -175,7 +176,8 @@ asio::awaitable<void> Server::Impl::runHandler(const Request& request, Response&
   // The handler runs on the pool; the coroutine resumes on its own executor, so I/O threads never wait.
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
       [this, &request, &response](auto resume) {
-        asio::post(*handlerPool, [this, &request, &response, resume = std::move(resume)]() mutable {
+        auto& pool = fastLanePool && options.fastLane(request) ? *fastLanePool : *handlerPool;
+        asio::post(pool, [this, &request, &response, resume = std::move(resume)]() mutable {
           invokeHandler(options.handler, request, response);
           auto executor = asio::get_associated_executor(resume);
           asio::post(executor, std::move(resume));
@@ -288,6 +290,7 @@ void Server::Impl::finish() {
   if (finished) return;
   finished = true;
   handlerPool->join();
+  if (fastLanePool) fastLanePool->join();
   {
     std::unique_lock lock(mu);
     connectionsDone.wait(lock, [&] { return connections.empty(); });
@@ -379,6 +382,7 @@ void Server::serveInBackground(std::function<void(const util::Error&)> onError) 
   if (s.serving) return;
   s.serving = true;
   s.handlerPool.emplace(std::max(1u, s.options.handlerThreads));
+  if (s.options.fastLane) s.fastLanePool.emplace(std::max(1u, s.options.fastLaneThreads));
   s.work.emplace(s.ioc.get_executor());
   asio::co_spawn(s.acceptStrand, s.acceptLoop(std::move(onError)), logEscaped);
   for (unsigned i = 0; i < std::max(1u, s.options.ioThreads); ++i) {

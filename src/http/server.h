@@ -27,6 +27,11 @@ struct ServerOptions {
   size_t maxBodyBytes = 24u << 20;
   unsigned ioThreads = 1;
   unsigned handlerThreads = 8;
+  // Requests this picks run on a small pool of their own, so they never wait for a thread behind slow
+  // requests of other kinds (uploads, imports), and few threads contend for what they share. Unset: one
+  // pool serves all.
+  std::function<bool(const Request&)> fastLane{};
+  unsigned fastLaneThreads = 2;
 };
 
 class Server {

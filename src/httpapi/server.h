@@ -64,6 +64,10 @@ struct App {
   void ServeHTTP(const http::Request& request, http::Response& response) const { Handler(request, response); }
 };
 
+// Terminal traffic: the health check and the terminal API. It is tracked as such, and the host serves it
+// on a lane of its own.
+bool isTerminalRequest(const http::Request& request);
+
 // The store must outlive the App.
 App New(catalog::Store& store, Config config);
 

@@ -11,9 +11,13 @@ http::Handler securityHeaders(http::Handler next) {
   };
 }
 
+bool isTerminalRequest(const http::Request& request) {
+  return request.path == "/healthz" || request.path.starts_with("/api/v1/");
+}
+
 http::Handler trackTerminals(Server& server, http::Handler next) {
   return [&server, next = std::move(next)](const http::Request& request, http::Response& response) {
-    if (request.path == "/healthz" || request.path.starts_with("/api/v1/")) recordTerminal(server, request);
+    if (isTerminalRequest(request)) recordTerminal(server, request);
     next(request, response);
   };
 }

@@ -190,6 +190,41 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherRequests) {
   EXPECT_EQ(r->body, "/slow");
 }
 
+// Every general handler thread is busy, yet the fast lane answers; and its own busy thread does not hold
+// the general pool either.
+TEST_F(ServerTest, FastLaneHasThreadsOfItsOwn) {
+  Gate general;
+  Gate lane;
+  start(
+      [&](const Request& request, Response& response) {
+        if (request.path == "/slow") general.pass();
+        if (request.path == "/lane/slow") lane.pass();
+        response.body = request.path;
+      },
+      [](ServerOptions& o) {
+        o.handlerThreads = 1;
+        o.fastLaneThreads = 1;
+        o.fastLane = [](const Request& request) { return request.path.starts_with("/lane/"); };
+      });
+  TestConnection slow(port());
+  ASSERT_TRUE(slow.send(get("/slow")));
+  general.entered.wait();
+  auto quick = test::roundTrip(port(), get("/lane/quick"));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->body, "/lane/quick");
+
+  TestConnection laneSlow(port());
+  ASSERT_TRUE(laneSlow.send(get("/lane/slow")));
+  lane.entered.wait();
+  general.releasePromise.set_value();
+  auto other = test::roundTrip(port(), get("/other"));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->body, "/other");
+
+  lane.releasePromise.set_value();
+  for (auto* c : {&slow, &laneSlow}) EXPECT_TRUE(c->read());
+}
+
 TEST_F(ServerTest, DelayedAnswersHoldNoHandlerThread) {
   start(
       [](const Request& request, Response& response) {
