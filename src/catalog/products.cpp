@@ -69,9 +69,18 @@ util::Status Store::Delete(std::string_view barcode) {
 }
 
 util::Status Store::Import(const std::vector<Product>& products) {
+  return ImportEach([&products](const ProductPut& put) {
+    for (const Product& product : products) {
+      if (auto done = put(product); !done) return done;
+    }
+    return util::Status{};
+  });
+}
+
+util::Status Store::ImportEach(const std::function<util::Status(const ProductPut& put)>& produce) {
   std::lock_guard lock(mu);
   std::string updatedAt = util::formatTime(now());
-  return inTx([&] { return upsertProducts(products, updatedAt); });
+  return inTx([&] { return produce([&](const Product& product) { return upsertProduct(product, updatedAt); }); });
 }
 
 int64_t Store::Count() {
@@ -87,13 +96,6 @@ util::Status Store::upsertProduct(const Product& product, std::string_view updat
       " updated_at = excluded.updated_at",
       product.Barcode, product.Name, product.Price, product.Unit, updatedAt);
   if (!done) return done.error();
-  return {};
-}
-
-util::Status Store::upsertProducts(const std::vector<Product>& products, std::string_view updatedAt) {
-  for (const Product& product : products) {
-    if (auto done = upsertProduct(product, updatedAt); !done) return done;
-  }
   return {};
 }
 

@@ -116,6 +116,10 @@ public:
   util::Status Delete(std::string_view barcode);
   // All products or none, with one update time.
   util::Status Import(const std::vector<Product>& products);
+  // The same for products handed over one by one: produce calls put for each and returns its own
+  // verdict; any failure undoes them all. The store stays locked until produce returns.
+  using ProductPut = std::function<util::Status(const Product&)>;
+  util::Status ImportEach(const std::function<util::Status(const ProductPut& put)>& produce);
 
   // The price lookup: a found product is recorded in the history and counted before it is returned (a
   // failed recording is an error); a miss is recorded as such and gives ErrNotFound.
@@ -154,7 +158,6 @@ private:
   // Deletes history and missed lookups older than historyRetention before now.
   util::Status pruneHistory(util::Time now);
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
-  util::Status upsertProducts(const std::vector<Product>& products, std::string_view updatedAt);
   util::Status recordMissed(std::string_view barcode);
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);

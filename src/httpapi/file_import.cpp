@@ -259,29 +259,43 @@ void execute(Server& server, const http::Request& request, http::Response& respo
   // its errors still rank below the workbook's own. Without one the mapper refuses at the header, and
   // the workbook is read only for its verdict.
   auto mapping = parseFormMapping(upload->form);
-  importdata::ProductMapper mapper(mapping ? *mapping : importdata::Mapping{});
-  if (!readExcelUpload(*upload, response, mapper)) return;
+  const auto discard = [](const catalog::Product&) { return util::Status{}; };
+  importdata::ProductMapper checker(mapping ? *mapping : importdata::Mapping{}, discard);
+  if (!readExcelUpload(*upload, response, checker)) return;
   if (!mapping) {
     writeError(response, 400, mapping.error().text());
     return;
   }
-  auto products = mapper.finish();
-  if (!products) {
-    writeError(response, 400, products.error().text());
+  if (auto checked = checker.verdict(); !checked) {
+    writeError(response, 400, checked.error().text());
     return;
   }
-  finishImport(server, response, *products);
+  // Every row is good: the workbook is read once more inside the import, each product written as it is
+  // mapped, so that a large list is never held whole. Terminals wait for the store meanwhile, as they
+  // do for any import.
+  auto written = server.store.ImportEach([&](const catalog::Store::ProductPut& put) -> util::Status {
+    auto content = upload->file->read();
+    if (!content) return content.error();
+    importdata::ProductMapper writer(*mapping, put);
+    if (auto read = importdata::ReadExcel(content->bytes(), writer); !read) return read;
+    return writer.verdict();
+  });
+  answerImport(response, written, checker.rowCount());
 }
 
 }  // namespace
 
-void finishImport(Server& server, http::Response& response, const std::vector<catalog::Product>& products) {
-  if (auto written = server.store.Import(products); !written) {
+void answerImport(http::Response& response, const util::Status& written, size_t count) {
+  if (!written) {
     util::logf("import products: {}", written.error().text());
     writeError(response, 500, "nao foi possivel importar os produtos");
     return;
   }
-  writeJSON(response, 200, importedCount{static_cast<int64_t>(products.size())});
+  writeJSON(response, 200, importedCount{static_cast<int64_t>(count)});
+}
+
+void finishImport(Server& server, http::Response& response, const std::vector<catalog::Product>& products) {
+  answerImport(response, server.store.Import(products), products.size());
 }
 
 void bindFileImportRoutes(Server&, RouteTable& routes) {

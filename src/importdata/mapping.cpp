@@ -41,13 +41,14 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 }
 
 // Until a header comes, the table has no columns.
-ProductMapper::ProductMapper(const Mapping& mapping) : mapping_(mapping), mappingFits_(validateImportMapping(mapping, 0)) {}
+ProductMapper::ProductMapper(const Mapping& mapping, Consumer consumer)
+    : mapping_(mapping), consumer_(std::move(consumer)), mappingFits_(validateImportMapping(mapping, 0)) {}
 
 bool ProductMapper::stillMapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
 
 void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsHint) {
   mappingFits_ = validateImportMapping(mapping_, headers.size());
-  if (mappingFits_) products_.reserve(std::min(rowsHint, maxImportedProducts));
+  if (mappingFits_ && !consumer_) products_.reserve(std::min(rowsHint, maxImportedProducts));
 }
 
 void ProductMapper::row(const std::vector<std::string>& cells) {
@@ -67,15 +68,24 @@ void ProductMapper::row(const std::vector<std::string>& cells) {
     products_ = {};
     return;
   }
-  products_.push_back(std::move(*product));
+  if (!consumer_) {
+    products_.push_back(std::move(*product));
+  } else if (auto taken = consumer_(*product); !taken) {
+    fault_ = taken.error();
+  }
 }
 
-util::Result<std::vector<catalog::Product>> ProductMapper::finish() {
+util::Status ProductMapper::verdict() const {
   if (!mappingFits_) return mappingFits_.error();
   if (rows_ == 0 || rows_ > maxImportedProducts) {
     return util::Error(fmt::format("a importacao deve conter entre 1 e {} produtos", maxImportedProducts));
   }
   if (fault_) return *fault_;
+  return {};
+}
+
+util::Result<std::vector<catalog::Product>> ProductMapper::finish() {
+  if (auto checked = verdict(); !checked) return checked.error();
   return std::move(products_);
 }
 

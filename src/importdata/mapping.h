@@ -1,6 +1,7 @@
 #pragma once
 // Turning a table into products: which column holds what, and the rows as validated products.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,19 +38,28 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 // Maps a table's rows to products while a reader hands them over, so that the cells themselves are never
 // all held. The verdict (finish) is mapImportProducts's, in its order: the mapping against the header,
 // the number of rows, then the first faulty row; after a fault nothing more is mapped or kept.
+//
+// Given a consumer, the mapper hands each product to it instead of keeping a list; the consumer's failure
+// stops the mapping and becomes the verdict.
 class ProductMapper : public TableSink {
 public:
-  explicit ProductMapper(const Mapping& mapping);
+  using Consumer = std::function<util::Status(const catalog::Product&)>;
+  explicit ProductMapper(const Mapping& mapping, Consumer consumer = {});
 
   void header(const std::vector<std::string>& headers, size_t rowsHint) override;
   void row(const std::vector<std::string>& cells) override;
 
+  // The verdict, and the data rows seen.
+  util::Status verdict() const;
+  size_t rowCount() const { return rows_; }
+  // The verdict with the products kept (none with a consumer).
   util::Result<std::vector<catalog::Product>> finish();
 
 private:
   bool stillMapping() const;
 
   Mapping mapping_;
+  Consumer consumer_;
   util::Status mappingFits_;
   size_t rows_ = 0;
   std::optional<util::Error> fault_;
