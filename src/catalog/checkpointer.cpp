@@ -8,11 +8,11 @@ namespace {
 // SQLite's own default threshold: a checkpoint for every thousand pages written to the WAL.
 constexpr int checkpointEveryPages = 1000;
 // About 40 MB of WAL with the default page size.
-constexpr int writerCheckpointPages = 10 * checkpointEveryPages;
+constexpr int catchUpPages = 10 * checkpointEveryPages;
 
 }  // namespace
 
-util::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path) {
+util::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::string& path, std::mutex& writerLock) {
   auto connection = sqlite::Database::open(path);
   if (!connection) return connection.error();
   // A connection learns that the database is in WAL mode on its first read; until then a checkpoint
@@ -20,12 +20,13 @@ util::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::strin
   if (auto done = connection->execScript("PRAGMA busy_timeout = 5000; SELECT count(*) FROM sqlite_schema"); !done) {
     return done.error();
   }
-  std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(*connection)));
+  std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(*connection), writerLock));
   checkpointer->thread_ = std::thread([self = checkpointer.get()] { self->run(); });
   return checkpointer;
 }
 
-Checkpointer::Checkpointer(sqlite::Database connection) : connection_(std::move(connection)) {}
+Checkpointer::Checkpointer(sqlite::Database connection, std::mutex& writerLock)
+    : connection_(std::move(connection)), writerLock_(writerLock) {}
 
 Checkpointer::~Checkpointer() {
   {
@@ -40,18 +41,17 @@ Checkpointer::~Checkpointer() {
 void Checkpointer::watch(sqlite::Database& writer) { writer.setWalHook(&Checkpointer::committed, this); }
 
 // Signals once per thousand new pages.
-bool Checkpointer::committed(void* self, int pages) {
+void Checkpointer::committed(void* self, int pages) {
   auto* checkpointer = static_cast<Checkpointer*>(self);
-  if (pages >= writerCheckpointPages) return true;
   if (pages < checkpointer->requestedAtPages_) checkpointer->requestedAtPages_ = 0;  // the WAL started over
-  if (pages - checkpointer->requestedAtPages_ < checkpointEveryPages) return false;
+  if (pages - checkpointer->requestedAtPages_ < checkpointEveryPages) return;
   checkpointer->requestedAtPages_ = pages;
   {
     std::lock_guard lock(checkpointer->mu_);
     checkpointer->requested_ = true;
+    checkpointer->catchUp_ = checkpointer->catchUp_ || pages >= catchUpPages;
   }
   checkpointer->wake_.notify_one();
-  return false;
 }
 
 void Checkpointer::run() {
@@ -59,11 +59,20 @@ void Checkpointer::run() {
   for (;;) {
     wake_.wait(lock, [this] { return requested_ || stopping_; });
     if (stopping_) return;
-    requested_ = false;
+    bool catchUp = catchUp_;
+    requested_ = catchUp_ = false;
     lock.unlock();
-    if (auto done = connection_.checkpointPassive(); !done) util::logf("checkpoint database: {}", done.error().text());
+    checkpoint();
+    if (catchUp) {
+      std::lock_guard writers(writerLock_);
+      checkpoint();
+    }
     lock.lock();
   }
+}
+
+void Checkpointer::checkpoint() {
+  if (auto done = connection_.checkpointPassive(); !done) util::logf("checkpoint database: {}", done.error().text());
 }
 
 }  // namespace catalog

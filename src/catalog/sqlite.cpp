@@ -102,10 +102,9 @@ void Database::setWalHook(WalHook hook, void* context) {
   walHook_ = std::make_unique<WalHookTarget>(WalHookTarget{hook, context});
   sqlite3_wal_hook(
       handle_,
-      [](void* target, sqlite3* db, const char* schema, int pages) {
+      [](void* target, sqlite3*, const char*, int pages) {
         const auto* t = static_cast<const WalHookTarget*>(target);
-        // Busy means another checkpoint is under way; the next commit asks again.
-        if (t->hook(t->context, pages)) sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        t->hook(t->context, pages);
         return SQLITE_OK;
       },
       walHook_.get());

@@ -79,10 +79,9 @@ public:
   // Runs a script of statements without parameters.
   util::Status execScript(const char* sql);
 
-  // After each commit, hook(context, pages) with the WAL's size in pages; when it answers true, a passive
-  // checkpoint runs right there on this connection. It replaces SQLite's own auto-checkpoint; a null hook
-  // removes it.
-  using WalHook = bool (*)(void* context, int pages);
+  // After each commit, hook(context, pages) with the WAL's size in pages. It replaces SQLite's own
+  // auto-checkpoint; a null hook removes it.
+  using WalHook = void (*)(void* context, int pages);
   void setWalHook(WalHook hook, void* context);
   // Copies what it can of the WAL into the database file and syncs it, waiting for no one.
   util::Status checkpointPassive();

@@ -109,7 +109,7 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
-  auto checkpointer = Checkpointer::start(dbPath.string());
+  auto checkpointer = Checkpointer::start(dbPath.string(), store->mu);
   if (!checkpointer) return checkpointer.error().wrap("open checkpoint connection");
   store->checkpointer = std::move(*checkpointer);
   store->checkpointer->watch(store->db);
@@ -129,10 +129,14 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
 }
 
 util::Status Store::Close() {
-  std::lock_guard lock(mu);
-  // The checkpoint connection goes first, so that closing the last one folds the WAL into the file.
-  db.setWalHook(nullptr, nullptr);
+  {
+    std::lock_guard lock(mu);
+    db.setWalHook(nullptr, nullptr);
+  }
+  // Outside the lock, which its thread may be waiting for. It goes first, so that closing the last
+  // connection folds the WAL into the file.
   checkpointer.reset();
+  std::lock_guard lock(mu);
   return db.close();
 }
 
