@@ -1,14 +1,16 @@
 #include "catalog/checkpointer.h"
 
+#include <algorithm>
+
 #include "util/log.h"
 
 namespace catalog {
 namespace {
 
-// SQLite's own default threshold: a checkpoint for every thousand pages written to the WAL.
-constexpr int checkpointEveryPages = 1000;
-// About 40 MB of WAL with the default page size.
-constexpr int catchUpPages = 10 * checkpointEveryPages;
+// Each checkpoint syncs the WAL and the database, and a commit that lands on a WAL page the sync is
+// writing out waits for the disk. So checkpoints are spaced by the bytes written, whatever the page size.
+constexpr int64_t checkpointEveryBytes = 4 << 20;
+constexpr int64_t catchUpBytes = 10 * checkpointEveryBytes;
 
 }  // namespace
 
@@ -20,7 +22,15 @@ util::Result<std::unique_ptr<Checkpointer>> Checkpointer::start(const std::strin
   if (auto done = connection->execScript("PRAGMA busy_timeout = 5000; SELECT count(*) FROM sqlite_schema"); !done) {
     return done.error();
   }
+  int64_t pageBytes = 4096;
+  {
+    auto pageSize = connection->query("PRAGMA page_size");
+    if (!pageSize) return pageSize.error();
+    if (pageSize->next()) pageBytes = std::max<int64_t>(pageSize->integer(0), 512);
+  }
   std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(*connection), writerLock));
+  checkpointer->checkpointEveryPages_ = static_cast<int>(checkpointEveryBytes / pageBytes);
+  checkpointer->catchUpPages_ = static_cast<int>(catchUpBytes / pageBytes);
   checkpointer->thread_ = std::thread([self = checkpointer.get()] { self->run(); });
   return checkpointer;
 }
@@ -44,12 +54,12 @@ void Checkpointer::watch(sqlite::Database& writer) { writer.setWalHook(&Checkpoi
 void Checkpointer::committed(void* self, int pages) {
   auto* checkpointer = static_cast<Checkpointer*>(self);
   if (pages < checkpointer->requestedAtPages_) checkpointer->requestedAtPages_ = 0;  // the WAL started over
-  if (pages - checkpointer->requestedAtPages_ < checkpointEveryPages) return;
+  if (pages - checkpointer->requestedAtPages_ < checkpointer->checkpointEveryPages_) return;
   checkpointer->requestedAtPages_ = pages;
   {
     std::lock_guard lock(checkpointer->mu_);
     checkpointer->requested_ = true;
-    checkpointer->catchUp_ = checkpointer->catchUp_ || pages >= catchUpPages;
+    checkpointer->catchUp_ = checkpointer->catchUp_ || pages >= checkpointer->catchUpPages_;
   }
   checkpointer->wake_.notify_one();
 }

@@ -48,6 +48,8 @@ private:
   bool catchUp_ = false;
   bool stopping_ = false;
   int requestedAtPages_ = 0;  // touched only by the hook, which the writers' lock serialises
+  int checkpointEveryPages_ = 0;
+  int catchUpPages_ = 0;
   std::thread thread_;
 };
 

@@ -6,57 +6,59 @@
 
 namespace catalog {
 
+// The read and what it records share one transaction: a terminal request costs as few commits as it can.
 util::Result<Product> Store::Lookup(std::string_view barcode) {
   std::lock_guard lock(mu);
   std::optional<Product> product;
-  {
-    auto q = db.query("SELECT barcode, name, price, unit, updated_at FROM products WHERE barcode = ?", barcode);
-    if (!q) return q.error();
-    if (q->next()) {
-      product = readProduct(*q);
-    } else if (!q->status()) {
-      return q->status().error();
-    }
-  }
-  if (!product) {
-    // The caller still learns "not found" when the miss cannot be recorded.
-    static_cast<void>(recordMissed(barcode));
-    return ErrNotFound;
-  }
-  // The price is not told unless the lookup is recorded.
-  util::Time viewed = now();
-  std::string viewedAt = util::formatTime(viewed);
+  bool read = false;
   auto recorded = inTx([&]() -> util::Status {
-    auto done = db.exec(
-        "INSERT INTO lookup_history (barcode, name, price, unit, viewed_at) VALUES (?, ?, ?, ?, ?)",
-        product->Barcode, product->Name, product->Price, product->Unit, viewedAt);
-    if (!done) return done.error();
-    done = db.exec(
-        "INSERT INTO settings (key, value) VALUES ('lookup_total', '1')"
-        " ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1");
-    if (!done) return done.error();
-    return pruneHistory(viewed);
+    if (auto found = findProduct(barcode, product); !found) return found;
+    read = true;
+    util::Time at = now();
+    // The price is not told unless the lookup is recorded.
+    return product ? recordFound(*product, at) : recordMissed(barcode, at);
   });
+  if (!read) return recorded.error();
+  // The caller still learns "not found" when the miss cannot be recorded.
+  if (!product) return ErrNotFound;
   if (!recorded) return recorded.error();
   return std::move(*product);
 }
 
-util::Status Store::recordMissed(std::string_view barcode) {
-  util::Time seen = now();
+util::Status Store::findProduct(std::string_view barcode, std::optional<Product>& product) {
+  auto q = db.query("SELECT barcode, name, price, unit, updated_at FROM products WHERE barcode = ?", barcode);
+  if (!q) return q.error();
+  if (q->next()) {
+    product = readProduct(*q);
+    return {};
+  }
+  return q->status();
+}
+
+util::Status Store::recordFound(const Product& product, util::Time viewed) {
+  auto done = db.exec("INSERT INTO lookup_history (barcode, name, price, unit, viewed_at) VALUES (?, ?, ?, ?, ?)",
+                      product.Barcode, product.Name, product.Price, product.Unit, util::formatTime(viewed));
+  if (!done) return done.error();
+  done = db.exec(
+      "INSERT INTO settings (key, value) VALUES ('lookup_total', '1')"
+      " ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1");
+  if (!done) return done.error();
+  return pruneHistory(viewed);
+}
+
+util::Status Store::recordMissed(std::string_view barcode, util::Time seen) {
   std::string seenAt = util::formatTime(seen);
-  return inTx([&]() -> util::Status {
-    auto done = db.exec(
-        "INSERT INTO missed_lookups (barcode, attempts, first_seen, last_seen) VALUES (?, 1, ?, ?)"
-        " ON CONFLICT(barcode) DO UPDATE SET attempts = attempts + 1, last_seen = excluded.last_seen",
-        barcode, seenAt, seenAt);
-    if (!done) return done.error();
-    done = db.exec(
-        "DELETE FROM missed_lookups WHERE barcode NOT IN"
-        " (SELECT barcode FROM missed_lookups ORDER BY last_seen DESC LIMIT ?)",
-        maxMissedEntries);
-    if (!done) return done.error();
-    return pruneHistory(seen);
-  });
+  auto done = db.exec(
+      "INSERT INTO missed_lookups (barcode, attempts, first_seen, last_seen) VALUES (?, 1, ?, ?)"
+      " ON CONFLICT(barcode) DO UPDATE SET attempts = attempts + 1, last_seen = excluded.last_seen",
+      barcode, seenAt, seenAt);
+  if (!done) return done.error();
+  done = db.exec(
+      "DELETE FROM missed_lookups WHERE barcode NOT IN"
+      " (SELECT barcode FROM missed_lookups ORDER BY last_seen DESC LIMIT ?)",
+      maxMissedEntries);
+  if (!done) return done.error();
+  return pruneHistory(seen);
 }
 
 std::vector<MissedLookup> Store::MissedLookups(int limit) {

@@ -112,9 +112,9 @@ void Database::setWalHook(WalHook hook, void* context) {
 
 util::Status Database::checkpointPassive() {
   if (handle_ == nullptr) return util::Error("database is closed");
-  if (sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
-    return lastError();
-  }
+  int rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // Busy: a writer was changing the WAL's index at that moment; the next checkpoint takes up the work.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) return lastError();
   return {};
 }
 

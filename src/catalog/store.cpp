@@ -58,6 +58,10 @@ CREATE TABLE IF NOT EXISTS settings (
 )sql";
 
 constexpr const char* connectionSettings[] = {
+    // Every commit writes whole pages to the WAL, and a terminal's lookup changes a few rows on different
+    // pages: small pages cut what each lookup writes to the disk by three quarters. Only a new database
+    // takes it; an existing one keeps the page size it was made with.
+    "PRAGMA page_size = 1024",
     "PRAGMA busy_timeout = 5000",
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
@@ -176,8 +180,10 @@ util::Status Store::setSetting(std::string_view key, std::string_view value) {
   return {};
 }
 
+// Immediate: the write lock is taken (or waited for) at the start, so a transaction that reads before it
+// writes never fails on finding that another connection wrote since its read.
 util::Status Store::inTx(const std::function<util::Status()>& fn) {
-  if (auto begun = db.exec("BEGIN"); !begun) return begun.error();
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun.error();
   util::Status result = fn();
   if (result) {
     auto committed = db.exec("COMMIT");

@@ -34,6 +34,9 @@ void tuneAllocator() {
   // A fixed threshold: glibc's sliding one moves large blocks into the heap after the first import
   // frees its own, where the next import's memory then adds to what is still resident.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Fixing that threshold also fixes the trim threshold at its 128 KiB default, where a small block
+  // allocated and freed at the top of the heap on every request grew and shrank the heap each time.
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 }
 
 void waitForStopSignal() {
