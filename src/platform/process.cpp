@@ -36,7 +36,7 @@ void tuneAllocator() {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Fixing that threshold also fixes the trim threshold at its 128 KiB default, where a small block
   // allocated and freed at the top of the heap on every request grew and shrank the heap each time.
-  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
 }
 
 void waitForStopSignal() {
