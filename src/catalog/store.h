@@ -158,7 +158,6 @@ private:
   // Deletes history and missed lookups older than historyRetention before now.
   util::Status pruneHistory(util::Time now);
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
-  util::Status upsertTerminal(const Terminal& terminal);
   // The parts of Lookup, inside its transaction.
   util::Status findProduct(std::string_view barcode, std::optional<Product>& product);
   util::Status recordFound(const Product& product, util::Time viewed);

@@ -5,15 +5,11 @@ namespace catalog {
 
 util::Status Store::RecordTerminal(std::string_view removeID, const Terminal& terminal) {
   std::lock_guard lock(mu);
-  if (removeID.empty()) return upsertTerminal(terminal);
-  // The record it replaces goes in the same commit.
-  return inTx([&]() -> util::Status {
+  // Two statements of their own, not one transaction: the delete almost never finds its row, and then
+  // it commits nothing at all.
+  if (!removeID.empty()) {
     if (auto done = db.exec("DELETE FROM terminals WHERE id = ?", removeID); !done) return done.error();
-    return upsertTerminal(terminal);
-  });
-}
-
-util::Status Store::upsertTerminal(const Terminal& terminal) {
+  }
   std::string seenAt = util::formatTime(terminal.LastSeen);
   // One statement, so the count and the write cannot be separated by another writer.
   auto done = db.exec(
