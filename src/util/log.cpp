@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/local_time.h"
+
 namespace util {
 namespace {
 std::mutex sinkMu;
@@ -19,8 +21,7 @@ LogSink setLogSink(LogSink next) {
 
 void logLine(std::string_view message) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = platform::localTime(now).fields;
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
   std::string line = stamp;

@@ -1,8 +1,9 @@
 #include "util/time.h"
 
-
 #include <chrono>
 #include <ctime>
+
+#include "platform/local_time.h"
 
 namespace util {
 namespace {
@@ -98,29 +99,10 @@ Time now() {
   return Time{sec, static_cast<int32_t>(rem), 0};
 }
 
-Time toLocal(Time t) {
-  std::time_t s = static_cast<std::time_t>(t.unixSeconds);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &s);
-  long bias = 0;
-  _get_timezone(&bias);
-  int offset = static_cast<int>(-bias + (local.tm_isdst > 0 ? 3600 : 0));
-#else
-  localtime_r(&s, &local);
-  int offset = static_cast<int>(local.tm_gmtoff);
-#endif
-  return Time{t.unixSeconds, t.nanos, offset};
-}
+Time toLocal(Time t) { return Time{t.unixSeconds, t.nanos, platform::localTime(t.unixSeconds).offsetSeconds}; }
 
 std::string localZoneName(Time t) {
-  std::time_t s = static_cast<std::time_t>(t.unixSeconds);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &s);
-#else
-  localtime_r(&s, &local);
-#endif
+  std::tm local = platform::localTime(t.unixSeconds).fields;
   char name[64];
   if (std::strftime(name, sizeof name, "%Z", &local) > 0) return name;
   return formatRFC3339(toLocal(t)).substr(19);

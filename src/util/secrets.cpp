@@ -1,0 +1,89 @@
+#include "util/secrets.h"
+
+#include <sodium.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "util/files.h"
+
+namespace util {
+namespace {
+
+constexpr std::string_view sealedPrefix = "sbx1:";
+static_assert(crypto_secretbox_KEYBYTES == 32);
+
+std::string toBase64(const unsigned char* data, size_t size) {
+  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+}  // namespace
+
+SecretBox::~SecretBox() { sodium_memzero(key_, sizeof key_); }
+
+bool SecretBox::isSealed(std::string_view stored) { return stored.starts_with(sealedPrefix); }
+
+Status SecretBox::loadKey(bool create) {
+  if (loaded_) return {};
+  if (sodium_init() < 0) return Error("initialise libsodium");
+  std::error_code ec;
+  if (std::filesystem::exists(keyFile_, ec)) {
+    std::ifstream in(keyFile_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) return Error("read secret key " + keyFile_.string());
+    if (bytes.size() != sizeof key_) return Error("secret key " + keyFile_.string() + " has the wrong size");
+    std::copy(bytes.begin(), bytes.end(), key_);
+    sodium_memzero(bytes.data(), bytes.size());
+    loaded_ = true;
+    return {};
+  }
+  if (!create) return Error("secret key " + keyFile_.string() + " is missing");
+  crypto_secretbox_keygen(key_);
+  if (!keyFile_.parent_path().empty()) {
+    if (auto made = createPrivateDirectories(keyFile_.parent_path()); !made) return made.error().wrap("create secret key");
+  }
+  auto written = writeFileAtomic(keyFile_, std::string_view(reinterpret_cast<const char*>(key_), sizeof key_));
+  if (!written) {
+    sodium_memzero(key_, sizeof key_);
+    return written.error().wrap("create secret key");
+  }
+  loaded_ = true;
+  return {};
+}
+
+Result<std::string> SecretBox::seal(std::string_view plain) {
+  if (plain.empty()) return std::string();
+  std::lock_guard lock(mu_);
+  if (auto key = loadKey(true); !key) return key.error();
+  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), box.data(), key_);
+  return std::string(sealedPrefix) + toBase64(box.data(), box.size());
+}
+
+Result<std::string> SecretBox::reveal(std::string_view stored) {
+  if (!isSealed(stored)) return std::string(stored);
+  stored.remove_prefix(sealedPrefix.size());
+  std::vector<unsigned char> box(stored.size());
+  size_t size = 0;
+  if (sodium_base642bin(box.data(), box.size(), stored.data(), stored.size(), nullptr, &size, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return Error("sealed secret is malformed");
+  }
+  std::lock_guard lock(mu_);
+  if (auto key = loadKey(false); !key) return key.error();
+  std::string plain(size - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box.data() + crypto_secretbox_NONCEBYTES,
+                                 size - crypto_secretbox_NONCEBYTES, box.data(), key_) != 0) {
+    return Error("sealed secret does not open with this key");
+  }
+  return plain;
+}
+
+}  // namespace util
