@@ -1,5 +1,8 @@
 #include "platform/local_time.h"
 
+#include <cstdlib>
+#include <initializer_list>
+
 namespace platform {
 
 LocalTime localTime(int64_t unixSeconds) {
@@ -10,14 +13,35 @@ LocalTime localTime(int64_t unixSeconds) {
   return out;
 }
 
-std::optional<int64_t> fromLocalTime(std::tm fields) {
-  fields.tm_isdst = -1;
-  std::tm copy = fields;
-  std::time_t t = std::mktime(&copy);
-  if (t == static_cast<std::time_t>(-1) && !(copy.tm_year == 69 && copy.tm_mon == 11 && copy.tm_mday == 31)) {
-    return std::nullopt;
+// mktime with tm_isdst = -1 leaves both cases above to the C library, and glibc resolves a repeated hour
+// by whichever offset it saw last: a daily run at 02:30 could then fall twice on the day clocks go back.
+int64_t fromLocalTime(int64_t wallSeconds) {
+  constexpr int64_t day = 24 * 60 * 60;
+  // Offsets are within a day of UTC, so instants a day either side of the reading lie before and after
+  // any one change near it.
+  const int32_t before = localTime(wallSeconds - day).offsetSeconds;
+  const int32_t after = localTime(wallSeconds + day).offsetSeconds;
+  int64_t first = 0;
+  bool found = false;
+  for (int32_t offset : {before, after}) {
+    int64_t t = wallSeconds - offset;
+    if (localTime(t).offsetSeconds == offset && (!found || t < first)) {
+      first = t;
+      found = true;
+    }
   }
-  return static_cast<int64_t>(t);
+  if (found) return first;
+  // Skipped: read the wall clock with the offset it had before the change, which lands past it.
+  return wallSeconds - before;
+}
+
+void setLocalZone(const char* zone) {
+  if (zone == nullptr || *zone == '\0') {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", zone, 1);
+  }
+  tzset();
 }
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // The machine's local time-zone rules (daylight saving included), which g++ 12's std::chrono lacks.
 #include <cstdint>
 #include <ctime>
-#include <optional>
 
 namespace platform {
 
@@ -13,8 +12,14 @@ struct LocalTime {
 };
 LocalTime localTime(int64_t unixSeconds);
 
-// The Unix time of local wall-clock fields (tm_isdst = -1: the rules decide). A time skipped by a clock
-// change is normalised forward; an hour that repeats gives its first occurrence. nullopt when out of range.
-std::optional<int64_t> fromLocalTime(std::tm fields);
+// The Unix time at which the local wall clock reads wallSeconds (seconds since 1970-01-01 00:00 on that
+// clock). A reading skipped by a clock change moves forward by the change (00:30 on a day whose clocks go
+// from 00:00 to 01:00 is 01:30); a reading that occurs twice is its first occurrence. Both choices are
+// fixed, so the same reading always names the same instant.
+int64_t fromLocalTime(int64_t wallSeconds);
+
+// Switches the process to the zone named as TZ names it ("Europe/Berlin", "UTC"); empty restores the
+// machine's own. For tests of the rules above; not safe while other threads read local time.
+void setLocalZone(const char* zone);
 
 }  // namespace platform

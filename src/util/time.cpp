@@ -101,6 +101,8 @@ Time now() {
 
 Time toLocal(Time t) { return Time{t.unixSeconds, t.nanos, platform::localTime(t.unixSeconds).offsetSeconds}; }
 
+Time fromLocalWall(int64_t wallSeconds) { return toLocal(Time{platform::fromLocalTime(wallSeconds), 0, 0}); }
+
 std::string localZoneName(Time t) {
   std::tm local = platform::localTime(t.unixSeconds).fields;
   char name[64];

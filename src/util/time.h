@@ -31,6 +31,10 @@ struct Time {
 Time now();
 // The same instant shown in the machine's local zone (daylight saving followed).
 Time toLocal(Time t);
+// The instant at which the local wall clock reads wallSeconds (seconds since 1970-01-01 00:00 on that
+// clock), shown in the local offset. A reading a clock change skips moves forward by the change; one it
+// repeats is its first occurrence.
+Time fromLocalWall(int64_t wallSeconds);
 // The local zone's abbreviation at t, such as "-03" or "BRT"; the offset as "-03:00" when it has none.
 std::string localZoneName(Time t);
 
