@@ -42,6 +42,9 @@ struct Request {
   Headers headers;
   std::string body;        // whole body; the server bounds it (see ServerOptions::maxBodyBytes)
   std::string remoteAddr;  // "ip:port", IPv6 in brackets: "[::1]:5000"
+  // Set only by the server, when the admission check of the head already found the caller authorised
+  // for this route: a guard need not verify the same credentials again.
+  bool guardPassed = false;
 
   std::string_view header(std::string_view name) const { return headers.get(name); }
   // First value of a query parameter, decoded as a form ("+" is a space); nullopt when absent.

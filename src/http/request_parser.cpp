@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <boost/beast/http/error.hpp>
+#include <boost/system/errc.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "util/text.h"
 
@@ -63,28 +66,46 @@ RequestParser::RequestParser(Request& out, const RequestLimits& limits) : out_(o
 }
 
 void RequestParser::on_request_impl(beast_http::verb, string_view methodText, string_view target, int version,
-                                    error_code&) {
-  out_.method.assign(methodText);
-  out_.target.assign(target);
+                                    error_code& ec) {
+  storing(ec, [&] {
+    out_.method.assign(methodText);
+    out_.target.assign(target);
+  });
   version_ = version;
 }
 
-void RequestParser::on_field_impl(beast_http::field, string_view nameText, string_view value, error_code&) {
-  out_.headers.add(nameText, value);
+void RequestParser::on_field_impl(beast_http::field, string_view nameText, string_view value, error_code& ec) {
+  storing(ec, [&] { out_.headers.add(nameText, value); });
 }
 
-void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& contentLength, error_code&) {
-  if (contentLength) out_.body.reserve(static_cast<size_t>(std::min(*contentLength, maxReserve)));
+void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& contentLength, error_code& ec) {
+  if (!contentLength) return;
+  // An admitted length is within a limit and a budget the server has already checked, so it is reserved
+  // whole (one block, no doubling copies); otherwise only a little, since the client may never send it.
+  auto reserve = reserveWhole_ ? *contentLength : std::min(*contentLength, maxReserve);
+  storing(ec, [&] { out_.body.reserve(static_cast<size_t>(reserve)); });
 }
 
-size_t RequestParser::on_body_impl(string_view body, error_code&) {
-  out_.body.append(body);
-  return body.size();
+size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
+  storing(ec, [&] { out_.body.append(body); });
+  return ec ? 0 : body.size();
 }
 
-size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code&) {
-  out_.body.append(body);
-  return body.size();
+size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) {
+  storing(ec, [&] { out_.body.append(body); });
+  return ec ? 0 : body.size();
+}
+
+template <typename Store>
+void RequestParser::storing(error_code& ec, Store&& store) {
+  // Beast calls these from inside an I/O completion, where an escaping exception would end the process.
+  try {
+    store();
+  } catch (const std::bad_alloc&) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+  } catch (const std::length_error&) {
+    ec = boost::system::errc::make_error_code(boost::system::errc::not_enough_memory);
+  }
 }
 
 int checkHeader(const RequestParser& parser, Request& request) {
@@ -106,6 +127,7 @@ bool expectsContinue(const RequestParser& parser, const Request& request) {
 int statusForReadError(const boost::system::error_code& ec) {
   if (ec == beast_http::error::header_limit) return 431;
   if (ec == beast_http::error::body_limit) return 413;
+  if (ec == boost::system::errc::not_enough_memory) return 503;
   if (ec == beast_http::error::end_of_stream || ec == beast_http::error::partial_message) return 0;
   if (ec.category() == beast_http::make_error_code(beast_http::error::bad_method).category()) return 400;
   return 0;

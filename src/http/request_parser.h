@@ -19,6 +19,11 @@ public:
 
   // 10 for HTTP/1.0, 11 for HTTP/1.1.
   int version() const { return version_; }
+  // After the head: the body may be limit bytes long, and a declared length is reserved whole.
+  void admitBody(std::uint64_t limit) {
+    body_limit(limit);
+    reserveWhole_ = true;
+  }
 
 private:
   using error_code = boost::system::error_code;
@@ -35,8 +40,13 @@ private:
   size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
   void on_finish_impl(error_code&) override {}
 
+  // Runs store; an allocation failure becomes ec (not_enough_memory) instead of an exception.
+  template <typename Store>
+  void storing(error_code& ec, Store&& store);
+
   Request& out_;
   int version_ = 11;
+  bool reserveWhole_ = false;
 };
 
 // Checks a complete header and fills Request::path and rawQuery from the target. 0 to go on reading
@@ -46,8 +56,8 @@ int checkHeader(const RequestParser& parser, Request& request);
 // True when the client waits for "100 Continue" before sending the body.
 bool expectsContinue(const RequestParser& parser, const Request& request);
 
-// The status to answer a failed read with; 0 when the connection just closes (time-out, reset, the
-// peer went away).
+// The status to answer a failed read with (503 when memory ran out storing the request); 0 when the
+// connection just closes (time-out, reset, the peer went away).
 int statusForReadError(const boost::system::error_code& ec);
 
 }  // namespace http::detail

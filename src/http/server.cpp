@@ -78,6 +78,62 @@ void invokeHandler(const Handler& handler, const Request& request, Response& res
   response.setHeader("Connection", "close");
 }
 
+// The admission check; one that throws answers 500, like a handler.
+Admission invokeAdmit(const Admit& admit, const Request& head) {
+  try {
+    return admit(head);
+  } catch (const std::exception& e) {
+    util::logf("http: panic admitting {}: {}", head.remoteAddr, e.what());
+  } catch (...) {
+    util::logf("http: panic admitting {}", head.remoteAddr);
+  }
+  Admission refused;
+  refused.answer.emplace();
+  answerWithStatus(*refused.answer, 500);
+  return refused;
+}
+
+// Body bytes held by requests at once, across all connections.
+class BodyBudget {
+public:
+  BodyBudget(size_t capacity, size_t small) : capacity_(capacity), small_(small) {}
+  // Small bodies always pass; a larger one only while the total stays within the capacity.
+  bool take(size_t bytes) {
+    size_t used = used_.load();
+    do {
+      if (bytes > small_ && (bytes > capacity_ || used > capacity_ - bytes)) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+  }
+  void give(size_t bytes) { used_ -= bytes; }
+
+private:
+  const size_t capacity_;
+  const size_t small_;
+  std::atomic<size_t> used_{0};
+};
+
+// A share of the budget held for as long as one request's body lives.
+class BodyHold {
+public:
+  BodyHold() = default;
+  BodyHold(const BodyHold&) = delete;
+  BodyHold& operator=(const BodyHold&) = delete;
+  ~BodyHold() {
+    if (budget_ != nullptr) budget_->give(bytes_);
+  }
+  bool take(BodyBudget& budget, size_t bytes) {
+    if (!budget.take(bytes)) return false;
+    budget_ = &budget;
+    bytes_ = bytes;
+    return true;
+  }
+
+private:
+  BodyBudget* budget_ = nullptr;
+  size_t bytes_ = 0;
+};
+
 asio::awaitable<void> lingeringClose(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
   error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -87,6 +143,23 @@ asio::awaitable<void> lingeringClose(beast::tcp_stream& stream, beast::flat_buff
     auto [error, n] = co_await stream.async_read_some(buffer.prepare(firstReadBytes), awaitTuple);
     if (error) break;
   }
+}
+
+// Reads a body the head was admitted with: 0 when it is whole, the status to refuse it with, or -1 when the
+// connection just ends (time-out, reset, closed at shutdown).
+asio::awaitable<int> readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, detail::RequestParser& parser,
+                              const Request& request, size_t limit, std::chrono::steady_clock::time_point deadline) {
+  parser.admitBody(limit);
+  stream.expires_at(deadline);
+  if (detail::expectsContinue(parser, request)) {
+    static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [error, n] = co_await asio::async_write(stream, asio::buffer(goOn.data(), goOn.size()), awaitTuple);
+    if (error) co_return -1;
+  }
+  auto [error, n] = co_await beast::http::async_read(stream, buffer, parser, awaitTuple);
+  if (!error) co_return 0;
+  int refusal = detail::statusForReadError(error);
+  co_return refusal == 0 ? -1 : refusal;
 }
 
 void logEscaped(std::exception_ptr failure) {
@@ -105,8 +178,10 @@ void logEscaped(std::exception_ptr failure) {
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   beast::tcp_stream stream;
-  // Waiting for the next request on a kept-alive connection. Touched only on the connection's executor.
-  bool idle = false;
+  // Its request is whole and its handler runs or its answer is being written: the one state that shutdown
+  // waits for. Idle connections and those still sending a request are closed at once. Touched only on
+  // the connection's executor.
+  bool busy = false;
 };
 
 struct Server::Impl {
@@ -115,12 +190,14 @@ struct Server::Impl {
 
   asio::awaitable<void> acceptLoop(std::function<void(const util::Error&)> onError);
   asio::awaitable<void> session(std::shared_ptr<Connection> connection);
-  asio::awaitable<void> runHandler(const Request& request, Response& response);
+  template <typename Job>
+  asio::awaitable<void> onLane(const Request& request, Job job);
   asio::any_io_executor connectionExecutor();
-  void closeConnections(bool idleOnly);
+  void closeConnections(bool busyToo);
   void finish();
 
   ServerOptions options;
+  BodyBudget bodyBudget{options.bodyBudgetBytes, options.smallBodyBytes};
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(ioc)};
   tcp::acceptor acceptor{ioc};
@@ -172,13 +249,15 @@ asio::awaitable<void> Server::Impl::acceptLoop(std::function<void(const util::Er
   }
 }
 
-asio::awaitable<void> Server::Impl::runHandler(const Request& request, Response& response) {
-  // The handler runs on the pool; the coroutine resumes on its own executor, so I/O threads never wait.
+template <typename Job>
+asio::awaitable<void> Server::Impl::onLane(const Request& request, Job job) {
+  // The job runs on the request's pool; the coroutine resumes on its own executor, so I/O threads never
+  // wait. Pools are joined only after every connection has ended, so the resume always comes.
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this, &request, &response](auto resume) {
+      [this, &request, &job](auto resume) {
         auto& pool = fastLanePool && options.fastLane(request) ? *fastLanePool : *handlerPool;
-        asio::post(pool, [this, &request, &response, resume = std::move(resume)]() mutable {
-          invokeHandler(options.handler, request, response);
+        asio::post(pool, [&job, resume = std::move(resume)]() mutable {
+          job();
           auto executor = asio::get_associated_executor(resume);
           asio::post(executor, std::move(resume));
         });
@@ -209,21 +288,17 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
   auto start = std::chrono::steady_clock::now();
 
   for (bool first = true;; first = false) {
+    if (shuttingDown) co_return;
     if (buffer.size() == 0) {
-      if (first) {
-        stream.expires_at(start + options.readHeaderTimeout);
-      } else {
-        connection->idle = true;
-        if (shuttingDown) co_return;
-        stream.expires_after(options.idleTimeout);
-      }
+      if (!first) stream.expires_after(options.idleTimeout);
+      else stream.expires_at(start + options.readHeaderTimeout);
       auto [error, n] = co_await stream.async_read_some(buffer.prepare(firstReadBytes), awaitTuple);
-      connection->idle = false;
       if (error) co_return;
       buffer.commit(n);
     }
     if (!first) start = std::chrono::steady_clock::now();
 
+    BodyHold hold;  // outlives the request, whose body it accounts for
     Request request;
     request.remoteAddr = remote;
     detail::RequestParser parser(request, limits);
@@ -231,39 +306,57 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
     auto [headerError, headerBytes] = co_await beast::http::async_read_header(stream, buffer, parser, awaitTuple);
     int refusal = headerError ? detail::statusForReadError(headerError) : detail::checkHeader(parser, request);
     if (headerError && refusal == 0) co_return;
+
+    Response response;
+    bool fromHead = false;  // answered from the head alone; the body is never read
     if (refusal == 0 && !parser.is_done()) {
-      stream.expires_at(start + options.readTimeout);
-      if (detail::expectsContinue(parser, request)) {
-        static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
-        auto [error, n] = co_await asio::async_write(stream, asio::buffer(goOn.data(), goOn.size()), awaitTuple);
-        if (error) co_return;
+      size_t limit = options.maxBodyBytes;
+      if (options.admit) {
+        Admission admission;
+        co_await onLane(request, [&] { admission = invokeAdmit(options.admit, request); });
+        if (admission.answer) {
+          response = std::move(*admission.answer);
+          fromHead = true;
+        } else {
+          limit = std::min(limit, admission.bodyLimit);
+          request.guardPassed = admission.guardPassed;
+        }
       }
-      auto [bodyError, bodyBytes] = co_await beast::http::async_read(stream, buffer, parser, awaitTuple);
-      if (bodyError) {
-        refusal = detail::statusForReadError(bodyError);
-        if (refusal == 0) co_return;
+      if (!fromHead) {
+        // A chunked body's length is unknown: it holds its whole limit.
+        auto declared = parser.content_length();
+        if (declared && *declared > limit) {
+          refusal = 413;
+        } else if (!hold.take(bodyBudget, declared ? static_cast<size_t>(*declared) : limit)) {
+          refusal = 503;
+        } else {
+          refusal = co_await readBody(stream, buffer, parser, request, limit, start + options.readTimeout);
+        }
+        if (refusal < 0) co_return;
       }
     }
 
-    Response response;
     bool keepAlive = false;
     if (refusal != 0) {
       answerWithStatus(response, refusal);
-    } else {
-      co_await runHandler(request, response);
-      if (response.delay.count() > 0) {
-        asio::steady_timer pause(stream.get_executor(), response.delay);
-        co_await pause.async_wait(awaitTuple);
-      }
+      if (refusal == 503) response.setHeader("Retry-After", "1");
+    } else if (!fromHead) {
+      connection->busy = true;
+      co_await onLane(request, [&] { invokeHandler(options.handler, request, response); });
       keepAlive = parser.keep_alive() && !asksToClose(response) && !shuttingDown;
+    }
+    if (response.delay.count() > 0) {
+      asio::steady_timer pause(stream.get_executor(), response.delay);
+      co_await pause.async_wait(awaitTuple);
     }
     ResponseFraming framing{.headRequest = request.method == "HEAD", .http10 = parser.version() < 11, .keepAlive = keepAlive};
     std::string_view body = writeResponseHead(response, framing, head);
     stream.expires_after(response.writeTimeout.value_or(options.writeTimeout));
     std::array<asio::const_buffer, 2> out{asio::buffer(head), asio::buffer(body.data(), body.size())};
     auto [writeError, written] = co_await asio::async_write(stream, out, awaitTuple);
+    connection->busy = false;
     if (writeError) co_return;
-    if (refusal != 0) {
+    if (refusal != 0 || fromHead) {
       co_await lingeringClose(stream, buffer);
       co_return;
     }
@@ -277,11 +370,11 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
   }
 }
 
-void Server::Impl::closeConnections(bool idleOnly) {
+void Server::Impl::closeConnections(bool busyToo) {
   std::lock_guard lock(mu);
   for (const auto& connection : connections) {
-    asio::post(connection->stream.get_executor(), [connection, idleOnly] {
-      if (!idleOnly || connection->idle) connection->stream.close();
+    asio::post(connection->stream.get_executor(), [connection, busyToo] {
+      if (busyToo || !connection->busy) connection->stream.close();
     });
   }
 }
@@ -289,12 +382,13 @@ void Server::Impl::closeConnections(bool idleOnly) {
 void Server::Impl::finish() {
   if (finished) return;
   finished = true;
-  handlerPool->join();
-  if (fastLanePool) fastLanePool->join();
+  // Connections first: one still running may post to a pool, which must be there to run it.
   {
     std::unique_lock lock(mu);
     connectionsDone.wait(lock, [&] { return connections.empty(); });
   }
+  handlerPool->join();
+  if (fastLanePool) fastLanePool->join();
   work.reset();
   ioc.stop();
   for (auto& thread : ioThreads) thread.join();
@@ -310,7 +404,7 @@ Server::~Server() {
     error_code ignored;
     s.acceptor.close(ignored);
   });
-  s.closeConnections(false);
+  s.closeConnections(true);
   s.finish();
 }
 
@@ -404,12 +498,12 @@ util::Status Server::shutdown(std::chrono::steady_clock::time_point deadline) {
       s.acceptor.close(ignored);
     });
   }
-  s.closeConnections(true);
+  s.closeConnections(false);
   {
     std::unique_lock lock(s.mu);
     if (!s.connectionsDone.wait_until(lock, deadline, [&] { return s.connections.empty(); })) {
       lock.unlock();
-      s.closeConnections(false);
+      s.closeConnections(true);
       return util::Error("context deadline exceeded");
     }
   }

@@ -7,12 +7,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/message.h"
 #include "util/result.h"
 
 namespace http {
+
+// What to do with a request whose body follows, decided from its head before any of the body is read.
+struct Admission {
+  // Set: answered at once with this; the body is not read and the connection closes.
+  std::optional<Response> answer{};
+  // Otherwise the body may be this long; a longer one gets 413 (the server's maxBodyBytes still caps it).
+  size_t bodyLimit = 0;
+  // The check already found the caller authorised for this route; passed on as Request::guardPassed.
+  bool guardPassed = false;
+};
+
+// Judges a request by its head. It runs on the request's handler lane, so it may verify a password.
+using Admit = std::function<Admission(const Request& head)>;
 
 struct ServerOptions {
   std::string address{};  // "host:port"; port 0 picks a free port (tests)
@@ -25,6 +39,12 @@ struct ServerOptions {
   // Bodies beyond this are refused with 413 before any handler runs; handlers apply their own
   // smaller limits and messages. The largest limit an endpoint needs is 20 MiB.
   size_t maxBodyBytes = 24u << 20;
+  // Unset: every body up to maxBodyBytes is read.
+  Admit admit{};
+  // Body bytes held at once by all requests. A body larger than smallBodyBytes that would pass it is
+  // refused with 503 at once; smaller ones are always read (they are bounded by the connections).
+  size_t bodyBudgetBytes = 64u << 20;
+  size_t smallBodyBytes = 64u << 10;
   unsigned ioThreads = 1;
   unsigned handlerThreads = 8;
   // Requests this picks run on a small pool of their own, so they never wait for a thread behind slow
@@ -47,7 +67,8 @@ public:
   uint16_t port() const;
   // Serves in background threads until shutdown. onError is called when serving ends unexpectedly.
   void serveInBackground(std::function<void(const util::Error&)> onError);
-  // Stops accepting, lets requests in progress finish, and closes idle connections. Fails when
+  // Stops accepting, closes every connection that is not running a handler or writing its answer (idle
+  // ones and those still sending their request), and lets requests in progress finish. Fails when
   // connections are still busy at the deadline (they are then closed).
   util::Status shutdown(std::chrono::steady_clock::time_point deadline);
 

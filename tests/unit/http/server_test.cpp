@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "failing_allocator.h"
 #include "test_client.h"
 
 namespace http {
@@ -326,6 +328,146 @@ TEST_F(ServerTest, HandlerFailuresAnswer500) {
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 500) << path;
   }
+}
+
+std::string post(std::string_view target, size_t length, std::string_view extra = "") {
+  return "POST " + std::string(target) + " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(length) +
+         "\r\n" + std::string(extra) + "\r\n";
+}
+
+// The head decides: an answer at once, or the body's limit. Nothing of a refused body is waited for.
+TEST_F(ServerTest, AdmissionJudgesTheHeadBeforeTheBody) {
+  std::atomic<int> admitted{0};
+  start(echo, [&](ServerOptions& o) {
+    o.admit = [&](const Request& head) {
+      ++admitted;
+      Admission admission;
+      if (head.path == "/guarded") {
+        admission.answer.emplace();
+        admission.answer->plainText(401, "no");
+      }
+      admission.bodyLimit = 8;
+      admission.guardPassed = head.path == "/passed";
+      return admission;
+    };
+    o.handler = [](const Request& request, Response& response) {
+      echo(request, response);
+      if (request.guardPassed) response.body += " passed";
+    };
+  });
+  struct Case {
+    std::string name;
+    std::string bytes;  // a head, and at most part of its body
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"guarded, 23.9 MiB announced", post("/guarded", 25060966) + "abc", 401},
+      {"guarded, waiting to continue", post("/guarded", 5, "Expect: 100-continue\r\n"), 401},
+      {"declared past the route's limit", post("/small", 9), 413},
+      {"chunked past the route's limit",
+       "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n", 413},
+  };
+  for (const auto& c : cases) {
+    TestConnection connection(port());
+    ASSERT_TRUE(connection.send(c.bytes)) << c.name;
+    auto r = connection.read();
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+    EXPECT_EQ(r->header("connection"), "close") << c.name;
+    EXPECT_TRUE(connection.closedByPeer()) << c.name;
+  }
+  auto passed = test::roundTrip(port(), post("/passed", 8) + "12345678");
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->status, 200);
+  EXPECT_TRUE(passed->body.ends_with("body=12345678 passed")) << passed->body;
+  // Requests without a body are left to the handler.
+  admitted = 0;
+  auto plain = test::roundTrip(port(), get("/guarded"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 200);
+  EXPECT_EQ(admitted, 0);
+}
+
+TEST_F(ServerTest, BodiesPastTheBudgetAreRefusedUntilItFrees) {
+  start(echo, [](ServerOptions& o) {
+    o.bodyBudgetBytes = 100;
+    o.smallBodyBytes = 10;
+  });
+  TestConnection holder(port());
+  ASSERT_TRUE(holder.send(post("/held", 80) + "part"));
+  // The held body's share is taken once its head is read; until then a second body still fits.
+  std::optional<RawResponse> refused;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    refused = test::roundTrip(port(), post("/second", 30) + std::string(30, 's'));
+    if (!refused || refused->status != 200) break;
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->header("retry-after"), "1");
+  auto small = test::roundTrip(port(), post("/small", 10) + std::string(10, 'x'));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+
+  ASSERT_TRUE(holder.send(std::string(76, 'h')));
+  auto held = holder.read();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->status, 200);
+  auto second = test::roundTrip(port(), post("/second", 30) + std::string(30, 's'));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 200);
+}
+
+TEST_F(ServerTest, RunningOutOfMemoryForABodyFailsOnlyThatRequest) {
+  start(echo);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"declared", post("/big", 3u << 20) + std::string(1024, 'a')},
+      {"chunked", "POST /big HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n200000\r\n" +
+                      std::string(2u << 20, 'b') + "\r\n0\r\n\r\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    test::failAllocationsFrom = 1u << 20;
+    TestConnection connection(port());
+    connection.send(bytes);  // the server may close before it has read all of it
+    auto r = connection.read();
+    test::failAllocationsFrom = 0;
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->status, 503) << name;
+    EXPECT_TRUE(connection.closedByPeer()) << name;
+  }
+  auto fine = test::roundTrip(port(), post("/after", 2) + "ok");
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->status, 200);
+}
+
+// Shutdown closes at once what has not finished sending its request, and waits only for the handler.
+TEST_F(ServerTest, ShutdownClosesUnfinishedRequestsAndWaitsForRunningHandlers) {
+  Gate gate;
+  start(
+      [&](const Request& request, Response& response) {
+        if (request.path == "/slow") gate.pass();
+        response.body = "done " + request.path;
+      },
+      [](ServerOptions& o) {
+        o.readHeaderTimeout = 60s;
+        o.readTimeout = 60s;
+      });
+  TestConnection busy(port());
+  ASSERT_TRUE(busy.send(get("/slow")));
+  gate.entered.wait();
+  std::vector<std::unique_ptr<TestConnection>> unfinished;
+  for (const std::string& bytes : {post("/trickle", 1000) + "a few bytes", std::string("GET /half HTTP/1.1\r\nHo")}) {
+    unfinished.push_back(std::make_unique<TestConnection>(port()));
+    ASSERT_TRUE(unfinished.back()->send(bytes));
+  }
+  auto stopped = std::async(std::launch::async, [this] { return server->shutdown(std::chrono::steady_clock::now() + 30s); });
+  for (auto& c : unfinished) EXPECT_TRUE(c->closedByPeer(10s));
+  EXPECT_EQ(stopped.wait_for(0s), std::future_status::timeout) << "the running handler is waited for";
+  gate.releasePromise.set_value();
+  EXPECT_TRUE(stopped.get());
+  auto r = busy.read();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "done /slow");
 }
 
 TEST(ServerListen, ReportsAddressesItCannotUse) {
