@@ -54,15 +54,26 @@ function expectToast(page, message, { error = false } = {}) {
   });
 }
 
+// The requests a page sends to one method and path, collected as they go out.
+function requestsTo(page, method, path) {
+  const seen = [];
+  page.on("request", (request) => {
+    if (request.method() === method && new URL(request.url()).pathname === path) seen.push(request);
+  });
+  return seen;
+}
+
 // Starts a server (with the administrator password already created unless setUp is false) and a
-// browser for the tests of one file.
-function panelSuite({ setUp = true, env } = {}) {
+// browser for the tests of one file. The set-up tutorial opens by itself on a new installation; it is
+// recorded as done first unless the suite is about it.
+function panelSuite({ setUp = true, env, tutorialDone = true } = {}) {
   const suite = {};
   before(async () => {
     suite.server = new ServerProcess({ env });
     await suite.server.start();
     suite.api = new Api(suite.server, PASSWORD);
     if (setUp) await suite.api.setUp();
+    if (setUp && tutorialDone) await suite.api.call("PUT", "/api/tutorial", {});
     suite.browser = await launchBrowser();
   });
   after(async () => {
@@ -88,5 +99,6 @@ module.exports = {
   isOpen,
   openDialogs,
   panelSuite,
+  requestsTo,
   text,
 };

@@ -1,7 +1,9 @@
 "use strict";
-// The panel's core (API requests with one shared sign-in, dialogs, toast, navigation, server status)
-// and the catalogue views: dashboard, products, top 10, not-found barcodes and the product dialog.
-// terminals.js and tutorial.js share this global scope and call the functions named in their headers.
+// app.js is joined at build time from the files of web/app/, in this order: core.js (requests with one
+// shared sign-in, dialogs, toast, navigation, server status), catalog.js (dashboard, products, product
+// dialog), imports.js (file and database wizard, saved imports, schedules), bling.js (the Bling card),
+// settings.js (reader settings, password, firmware) and start.js. They share one global scope with
+// terminals.js and tutorial.js, which call the functions named in their headers.
 
 const byId = (id) => document.getElementById(id);
 
@@ -78,6 +80,39 @@ async function request(path, options = {}) {
   if (!response.ok) throw new Error(await errorMessage(response));
   if (response.status === 204) return undefined;
   return response.json();
+}
+
+// request for a body whose upload the user watches (XMLHttpRequest reports upload progress; fetch does
+// not). Same rules as request: one sign-in and one repeat on 401, the server's error text on failure.
+async function requestWithProgress(path, { method = "PUT", headers = {}, body, onProgress } = {}) {
+  const sendOnce = () => new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open(method, path);
+    for (const [name, value] of Object.entries(headers)) xhr.setRequestHeader(name, value);
+    xhr.upload.addEventListener("progress", (event) => {
+      if (event.lengthComputable) onProgress?.(event.loaded / event.total);
+    });
+    xhr.addEventListener("load", () => resolve(xhr));
+    xhr.addEventListener("error", () => reject(new Error("Não foi possível conectar ao servidor.")));
+    xhr.addEventListener("abort", () => reject(new Error("Não foi possível conectar ao servidor.")));
+    xhr.send(body);
+  });
+  let xhr = await sendOnce();
+  if (xhr.status === 401 && path !== "/api/login") {
+    await requireLogin();
+    xhr = await sendOnce();
+  }
+  let answer;
+  try {
+    answer = xhr.responseText === "" ? undefined : JSON.parse(xhr.responseText);
+  } catch {
+    answer = undefined;
+  }
+  if (xhr.status < 200 || xhr.status > 299) {
+    const message = typeof answer?.error === "string" && answer.error !== "" ? answer.error : null;
+    throw new Error(message ?? `Erro ${xhr.status} ao comunicar com o servidor`);
+  }
+  return xhr.status === 204 ? undefined : answer;
 }
 
 let pendingSignIn = null;
@@ -260,7 +295,7 @@ function showErrorToast(err) {
 /* ---------- Navigation ---------- */
 
 // page: the section shown (the dashboard section by default); blocks: what that section shows.
-// enter: work done each time the view is entered.
+// Each view's file adds its steps with defineView: bind (once, at start) and enter (each time it is shown).
 const VIEWS = {
   dashboard: {
     eyebrow: "BEM-VINDO AO VANTELORA",
@@ -300,6 +335,10 @@ const VIEWS = {
   },
 };
 const PAGES = ["dashboard", "terminals-page", "import-page", "reader-settings-page"];
+
+function defineView(id, steps) {
+  Object.assign(VIEWS[id], steps);
+}
 const DASHBOARD_BLOCKS = ["dashboard-stats", "products", "history", "not-found-panel"];
 
 function navigateTo(id, smooth = true) {
@@ -371,274 +410,3 @@ async function checkServerStatus() {
   byId("server-status-text").textContent = online ? "Servidor online" : "Servidor offline";
 }
 
-/* ---------- Dashboard, top 10 and not-found list ---------- */
-
-// Loads may overlap (search, paging, the periodic reload): only the latest one started reaches the
-// screen, so a slow older answer never replaces a newer one.
-let dashboardLoads = 0;
-
-async function loadDashboard() {
-  const load = ++dashboardLoads;
-  const data = await request("/api/dashboard");
-  if (load !== dashboardLoads) return;
-  byId("product-count").textContent = grouped(data.product_count);
-  byId("lookup-count").textContent = grouped(data.lookup_count);
-  renderTopProducts(data.top_products ?? []);
-  renderNotFound(data.not_found ?? [], data.not_found_count ?? 0);
-}
-
-function renderTopProducts(items) {
-  byId("recent-list").innerHTML = items.map((item, index) => {
-    const lookups = Number(item.lookups) || 0;
-    return `<li>
-      <span class="rank-tile">${index + 1}º</span>
-      <div class="top-info">
-        <div class="top-name" title="${escapeHTML(item.name)}">${escapeHTML(item.name)}</div>
-        <div class="top-meta">${escapeHTML(item.barcode)} · ${escapeHTML(money(item.price))}</div>
-      </div>
-      <span class="top-count">${escapeHTML(grouped(lookups))} ${plural(lookups, "consulta", "consultas")}</span>
-    </li>`;
-  }).join("");
-  byId("empty-history").hidden = items.length > 0;
-}
-
-function renderNotFound(items, total) {
-  byId("not-found-count").textContent = grouped(total);
-  byId("not-found-rows").innerHTML = items.map((item) => {
-    const barcode = escapeHTML(item.barcode);
-    return `<tr>
-      <td><code>${barcode}</code></td>
-      <td class="numeric">${escapeHTML(grouped(item.attempts))}</td>
-      <td>${escapeHTML(dateTime(item.last_seen_at))}</td>
-      <td class="cell-actions">
-        <button class="btn btn-outline btn-small" type="button" data-missed-action="register" data-barcode="${barcode}">Cadastrar</button>
-        <button class="btn btn-outline btn-small" type="button" data-missed-action="dismiss" data-barcode="${barcode}">Dispensar</button>
-      </td>
-    </tr>`;
-  }).join("");
-  byId("empty-not-found").hidden = items.length > 0;
-}
-
-async function onNotFoundClick(event) {
-  const button = event.target.closest("[data-missed-action]");
-  if (!button) return;
-  const barcode = button.dataset.barcode;
-  if (button.dataset.missedAction === "register") {
-    openProductDialog();
-    byId("product-barcode").value = barcode;
-    byId("product-name").focus();
-    return;
-  }
-  button.disabled = true;
-  try {
-    await request(`/api/missed/${encodeURIComponent(barcode)}`, { method: "DELETE" });
-    await refresh();
-  } catch (err) {
-    showErrorToast(err);
-    button.disabled = false;
-  }
-}
-
-/* ---------- Products ---------- */
-
-let products = [];
-let currentPage = 1;
-let pageCount = 1;
-let editingBarcode = null;
-let searchTimer = 0;
-let productLoads = 0;
-
-function searchText() {
-  return byId("search").value.trim();
-}
-
-async function loadProducts(query = "", page = currentPage) {
-  const load = ++productLoads;
-  const params = new URLSearchParams({ page: String(page), page_size: String(PRODUCTS_PAGE_SIZE) });
-  if (query !== "") params.set("q", query);
-  const info = await request(`/api/products?${params}`);
-  if (load !== productLoads) return;
-  products = info.items ?? [];
-  currentPage = info.page;
-  pageCount = info.pages;
-  renderProducts(products, info);
-
-  // The card always counts the whole catalogue, not the matches of a search.
-  if (query === "") {
-    byId("product-count").textContent = grouped(info.total);
-    return;
-  }
-  const dashboard = await request("/api/dashboard");
-  if (load === productLoads) byId("product-count").textContent = grouped(dashboard.product_count);
-}
-
-function refresh() {
-  return Promise.all([loadDashboard(), loadProducts(searchText(), currentPage)]);
-}
-
-function renderProducts(items, info) {
-  byId("product-rows").innerHTML = items.map((product) => {
-    const name = escapeHTML(product.name);
-    const barcode = escapeHTML(product.barcode);
-    return `<tr>
-      <td><div class="product-name" title="${name}">${name}</div><div class="product-unit">Unidade: ${escapeHTML(product.unit || "un")}</div></td>
-      <td><span class="barcode-tag">${barcode}</span></td>
-      <td>${escapeHTML(money(product.price))}</td>
-      <td>${escapeHTML(dateTime(product.updated_at))}</td>
-      <td class="cell-actions">
-        <button class="icon-btn" type="button" title="Editar" aria-label="Editar ${name}" data-action="edit" data-barcode="${barcode}">✎</button>
-        <button class="icon-btn icon-delete" type="button" title="Excluir" aria-label="Excluir ${name}" data-action="delete" data-barcode="${barcode}">⌫</button>
-      </td>
-    </tr>`;
-  }).join("");
-  byId("empty-products").hidden = items.length > 0;
-
-  const total = Number(info.total) || 0;
-  const first = (info.page - 1) * info.page_size + 1;
-  const last = first + items.length - 1;
-  byId("product-summary").textContent = total === 0
-    ? "0 produtos encontrados"
-    : `Mostrando ${grouped(first)}–${grouped(last)} de ${grouped(total)} ${plural(total, "produto", "produtos")}`;
-  byId("products-page").textContent = `${info.page} / ${info.pages}`;
-  byId("products-prev").disabled = info.page <= 1;
-  byId("products-next").disabled = info.page >= info.pages;
-}
-
-function changeProductsPage(delta) {
-  const next = Math.min(Math.max(currentPage + delta, 1), pageCount);
-  if (next === currentPage) return;
-  loadProducts(searchText(), next).catch(showErrorToast);
-}
-
-function onSearchInput() {
-  clearTimeout(searchTimer);
-  searchTimer = setTimeout(() => loadProducts(searchText(), 1).catch(showErrorToast), SEARCH_DEBOUNCE_MS);
-}
-
-async function onProductRowClick(event) {
-  const button = event.target.closest("[data-action]");
-  if (!button) return;
-  const product = products.find((item) => item.barcode === button.dataset.barcode);
-  if (!product) return;
-  if (button.dataset.action === "edit") {
-    openProductDialog(product);
-    return;
-  }
-  const confirmed = await confirmDialog(`Excluir "${product.name}" do catálogo? Esta ação não pode ser desfeita.`);
-  if (!confirmed) return;
-  try {
-    await request(`/api/products/${encodeURIComponent(product.barcode)}`, { method: "DELETE" });
-    showToast("Produto excluído com sucesso.");
-    await refresh();
-  } catch (err) {
-    showErrorToast(err);
-  }
-}
-
-/* ---------- Product dialog and price entry ---------- */
-
-// Cents written the Brazilian way: 123456 → "1.234,56", 5 → "0,05".
-function formatPriceInput(cents) {
-  if (cents === 0) return "0,00";
-  if (typeof cents !== "number" || !Number.isFinite(cents) || cents <= 0) return "";
-  const digits = BigInt(Math.round(cents)).toString().padStart(3, "0");
-  const whole = digits.slice(0, -2).replace(/\B(?=(\d{3})+(?!\d))/g, ".");
-  return `${whole},${digits.slice(-2)}`;
-}
-
-// The price fills from the right like a till: typing 1, 2, 3 shows 0,01, 0,12, 1,23.
-function onPriceInput(event) {
-  const field = event.target;
-  const digits = field.value.replace(/\D/g, "").replace(/^0+/, "").slice(0, MAX_PRICE_DIGITS);
-  field.value = digits === "" ? "" : formatPriceInput(Number(digits));
-}
-
-function readPriceInput(text) {
-  return Number(text.replaceAll(".", "").replace(",", "."));
-}
-
-function openProductDialog(product = null) {
-  editingBarcode = product ? product.barcode : null;
-  byId("dialog-title").textContent = product ? "Editar produto" : "Novo produto";
-  const barcode = byId("product-barcode");
-  barcode.disabled = product !== null;
-  barcode.value = product?.barcode ?? "";
-  byId("product-name").value = product?.name ?? "";
-  byId("product-price").value = product ? formatPriceInput(Math.round(Number(product.price) * 100)) : "";
-  byId("product-unit").value = product?.unit || "un";
-  byId("form-error").textContent = "";
-  openModal(byId("product-dialog"));
-  (product ? byId("product-name") : barcode).focus();
-}
-
-async function saveProduct(event) {
-  event.preventDefault();
-  const editing = editingBarcode !== null;
-  const product = {
-    barcode: byId("product-barcode").value.trim(),
-    name: byId("product-name").value.trim(),
-    price: readPriceInput(byId("product-price").value),
-    unit: byId("product-unit").value.trim() || "un",
-  };
-  const button = event.submitter;
-  byId("form-error").textContent = "";
-  if (button) button.disabled = true;
-  try {
-    await request(editing ? `/api/products/${encodeURIComponent(editingBarcode)}` : "/api/products", {
-      method: editing ? "PUT" : "POST",
-      body: JSON.stringify(product),
-    });
-  } catch (err) {
-    byId("form-error").textContent = err.message;
-    return;
-  } finally {
-    if (button) button.disabled = false;
-  }
-  byId("product-dialog").close();
-  showToast(editing ? "Produto atualizado com sucesso." : "Produto cadastrado com sucesso.");
-  await refresh().catch(showErrorToast);
-}
-
-/* ---------- Start-up ---------- */
-
-function bindPanel() {
-  blockEscape(byId("login-dialog"));
-  blockEscape(byId("first-password-dialog"));
-  byId("login-form").addEventListener("submit", submitLogin);
-  byId("first-password-form").addEventListener("submit", submitFirstPassword);
-  bindConfirmDialog();
-  for (const button of document.querySelectorAll("[data-close-dialog]")) {
-    button.addEventListener("click", () => button.closest("dialog").close());
-  }
-
-  byId("add-product-top").addEventListener("click", () => openProductDialog());
-  byId("add-product").addEventListener("click", () => openProductDialog());
-  byId("close-dialog").addEventListener("click", () => byId("product-dialog").close());
-  byId("cancel-dialog").addEventListener("click", () => byId("product-dialog").close());
-  byId("product-form").addEventListener("submit", saveProduct);
-  byId("product-price").addEventListener("input", onPriceInput);
-  byId("product-rows").addEventListener("click", onProductRowClick);
-  byId("not-found-rows").addEventListener("click", onNotFoundClick);
-  byId("search").addEventListener("input", onSearchInput);
-  byId("products-prev").addEventListener("click", () => changeProductsPage(-1));
-  byId("products-next").addEventListener("click", () => changeProductsPage(1));
-}
-
-function startPanel() {
-  bindNavigation();
-  navigateTo(viewFromFragment() ?? "dashboard", false);
-
-  checkServerStatus();
-  setInterval(checkServerStatus, STATUS_INTERVAL_MS);
-
-  bindPanel();
-  byId("current-date").textContent = new Intl.DateTimeFormat("pt-BR", { dateStyle: "full" }).format(new Date());
-
-  requireNewPassword();
-  refresh().catch((err) => showToast(`Não foi possível carregar o catálogo: ${err.message}`, true));
-  setInterval(() => {
-    loadDashboard().catch((err) => console.error("Falha ao atualizar o painel:", err));
-  }, DASHBOARD_INTERVAL_MS);
-}
-
-startPanel();

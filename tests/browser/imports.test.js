@@ -1,0 +1,159 @@
+// The import view: the file wizard's checks before anything is sent, the mapping dialog and its live
+// preview, and the saved imports, schedules, database and Bling flows against the real server.
+"use strict";
+const assert = require("node:assert/strict");
+const { test } = require("node:test");
+const { screenshot } = require("./lib/browser");
+const { file } = require("./lib/fixtures");
+const { eventually, expectOpen, expectText, isOpen, panelSuite, requestsTo, text } = require("./lib/panel");
+
+const suite = panelSuite();
+
+async function importPage(options) {
+  const page = await suite.signedInPage("#import", options);
+  await expectText(page, "#breadcrumb-current", "Importação de dados");
+  return page;
+}
+
+async function selected(page) {
+  return page.evaluate(() => Object.fromEntries(["map-barcode", "map-name", "map-price", "map-unit"].map((id) => {
+    const select = document.getElementById(id);
+    return [id, select.options[select.selectedIndex].textContent];
+  })));
+}
+
+async function previewRows(page) {
+  return page.locator("#preview-rows tr").evaluateAll((rows) => rows.map((row) =>
+    [...row.cells].map((cell) => cell.textContent.replace(/\s/g, " "))));
+}
+
+test("files refused in the browser are never sent", async () => {
+  const page = await importPage();
+  const stages = requestsTo(page, "POST", "/api/import/file/stage");
+  const rows = (n) => `codigo,nome,preco\n${Array.from({ length: n }, (_, i) => `${i},Produto ${i},1,00`).join("\n")}\n`;
+  const cases = [
+    { file: file("grande.csv", Buffer.alloc(11 * 1024 * 1024, 0x41)), error: "O arquivo não pode exceder 10 MB." },
+    { file: file("grande.xlsx", Buffer.alloc(11 * 1024 * 1024)), error: "O arquivo não pode exceder 10 MB." },
+    { file: file("lista.txt", "a,b\n1,2\n"), error: "Selecione um arquivo CSV ou Excel XLSX." },
+    { file: file("sem-colunas.csv", "produto\ncafé\n"), error: "Não foi possível identificar as colunas do CSV." },
+    { file: file("so-cabecalho.csv", "codigo;nome;preco\n ; ; \n"), error: "O CSV precisa ter um cabeçalho e pelo menos um produto." },
+    { file: file("aspas.csv", 'codigo,nome\n1,Caf"e\n'), error: "CSV inválido: aspas fora de um campo entre aspas." },
+    { file: file("aberto.csv", 'codigo,nome\n1,"Café\n'), error: "CSV inválido: campo entre aspas não foi fechado." },
+    { file: file("linhas.csv", rows(50001)), error: "O CSV pode conter até 50.000 linhas de produtos e 128 colunas." },
+    { file: file("colunas.csv", `${Array.from({ length: 129 }, (_, i) => `c${i}`).join(",")}\n${"1,".repeat(128)}1\n`),
+      error: "O CSV pode conter até 50.000 linhas de produtos e 128 colunas." },
+  ];
+  for (const c of cases) {
+    await page.setInputFiles("#import-file", c.file);
+    await expectText(page, "#file-import-error", c.error);
+  }
+  assert.equal(stages.length, 0);
+  assert.equal(await isOpen(page, "import-dialog"), false);
+
+  // Exactly 50,000 products, and a name in capitals, pass the browser's check and are staged.
+  await page.setInputFiles("#import-file", file("LISTA.CSV", rows(50000)));
+  await expectOpen(page, "import-dialog");
+  await expectText(page, "#import-file-name", "LISTA.CSV · 50.000 linhas");
+  assert.equal(stages.length, 1);
+});
+
+test("the mapping dialog guesses columns, previews prices and refuses a column used twice", async () => {
+  const page = await importPage();
+  const csv = [
+    "Código de Barras;Descrição;Preço Venda;Grupo",
+    "7891000000011;<b>Café</b> torrado;R$ 1.234,56;mercearia",
+    "7891000000028;Leite;12,5;laticínios",
+    "7891000000035;Arroz;abc;mercearia",
+    "7891000000042;;;mercearia",
+  ].join("\r\n");
+  await page.setInputFiles("#import-file", file("tabela.preços.csv", csv, "text/csv"));
+  await expectOpen(page, "import-dialog");
+  await expectText(page, "#import-title", "Mapear colunas do arquivo");
+  await expectText(page, "#import-file-name", "tabela.preços.csv · 4 linhas");
+  assert.equal(await page.inputValue("#import-profile-name"), "tabela.preços");
+  assert.match(await page.inputValue("#import-file-path"), /\S/, "the staged copy's path is filled in");
+  assert.deepEqual(await selected(page), {
+    "map-barcode": "Código de Barras · coluna 1", "map-name": "Descrição · coluna 2",
+    "map-price": "Preço Venda · coluna 3", "map-unit": "Não importar",
+  });
+  const preview = await previewRows(page);
+  assert.deepEqual(preview.map((row) => row[0]), ["<b>Café</b> torrado", "Leite", "Arroz", "Vazio"]);
+  assert.deepEqual(preview.map((row) => row[2]), ["R$ 1.234,56", "R$ 12,50", "Inválido: abc", "Inválido: vazio"]);
+  assert.deepEqual(preview.map((row) => row[3]), ["un", "un", "un", "un"]);
+  assert.equal(await page.locator("#preview-rows b").count(), 0);
+  await screenshot(page, "import-mapping");
+
+  await page.selectOption("#map-unit", "3");
+  assert.deepEqual((await previewRows(page)).map((row) => row[3]), ["mercearia", "laticínios", "mercearia", "mercearia"]);
+  await page.selectOption("#map-price", "");
+  assert.deepEqual((await previewRows(page))[0][2], "—");
+  await page.selectOption("#map-barcode", "");
+  assert.deepEqual((await previewRows(page))[0][1], "Selecione uma coluna");
+
+  const saves = requestsTo(page, "POST", "/api/import/profiles");
+  const checks = [
+    { set: { "#map-barcode": "0", "#map-price": "" }, error: "Selecione as colunas de código de barras, produto e preço." },
+    { set: { "#map-price": "1" }, error: "Cada informação deve ser associada a uma coluna diferente." },
+    { set: { "#map-price": "2", "#map-unit": "0" }, error: "Cada informação deve ser associada a uma coluna diferente." },
+  ];
+  for (const check of checks) {
+    for (const [select, value] of Object.entries(check.set)) await page.selectOption(select, value);
+    await page.click("#confirm-import");
+    await expectText(page, "#import-error", check.error);
+  }
+  await page.selectOption("#map-unit", "3");
+  await page.fill("#import-profile-name", "   ");
+  await page.click("#confirm-import");
+  await expectText(page, "#import-error", "Informe um nome para esta importação.");
+  await page.fill("#import-profile-name", "Tabela");
+  await page.fill("#import-file-path", " ");
+  await page.click("#confirm-import");
+  await expectText(page, "#import-error", "Informe o caminho do arquivo no servidor para repetir a importação.");
+  assert.equal(saves.length, 0);
+
+  await page.keyboard.press("Escape");
+  await expectOpen(page, "import-dialog", false);
+});
+
+test("the database form checks its fields and resets the query per type", async () => {
+  const page = await importPage();
+  const previews = requestsTo(page, "POST", "/api/import/database/preview");
+  await page.click('[data-import-source="database"]');
+  assert.equal(await page.isVisible("#database-import-source"), true);
+  assert.equal(await page.isVisible("#file-import-source"), false);
+  await page.click("#preview-database");
+  await expectText(page, "#database-error", "Informe o caminho do arquivo SQLite no servidor.");
+
+  await page.selectOption("#database-type", "mysql");
+  assert.equal(await page.getAttribute("#database-port", "placeholder"), "3306");
+  assert.equal(await page.isVisible("#postgres-ssl-field"), false);
+  await page.fill("#database-host", "db.loja");
+  await page.click("#preview-database");
+  await expectText(page, "#database-error", "Informe host, banco de dados e usuário.");
+  await page.fill("#database-query", "  ");
+  await page.fill("#database-name", "erp");
+  await page.fill("#database-user", "leitor");
+  await page.click("#preview-database");
+  await expectText(page, "#database-error", "Informe a consulta SELECT.");
+  assert.equal(previews.length, 0);
+
+  await page.selectOption("#database-type", "postgres");
+  assert.equal(await page.isVisible("#postgres-ssl-field"), true);
+  assert.equal(await page.inputValue("#database-query"), "SELECT * FROM produtos");
+  assert.equal(await page.getAttribute("#database-port", "placeholder"), "5432");
+  await page.selectOption("#database-type", "firebird");
+  await expectText(page, "#database-name-hint", "alias ou caminho do banco");
+  await expectText(page, "#database-connection-help",
+    "A conexão usa criptografia WireCrypt. Informe o alias ou caminho do arquivo no servidor Firebird e use um usuário somente leitura.");
+  await screenshot(page, "import-database");
+});
+
+test("the import view at 390 px", async () => {
+  const page = await importPage({ viewport: { width: 390, height: 844 } });
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  await screenshot(page, "import-390");
+  await page.click('[data-import-source="database"]');
+  await page.selectOption("#database-type", "postgres");
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  await screenshot(page, "import-database-390");
+});

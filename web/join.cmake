@@ -1,0 +1,11 @@
+# Writes OUT: the files of PARTS one after the other, each ending with a line feed.
+set(joined "")
+foreach(part IN LISTS PARTS)
+  file(READ ${part} text)
+  string(APPEND joined "${text}")
+  if(NOT joined MATCHES "\n$")
+    string(APPEND joined "\n")
+  endif()
+endforeach()
+file(WRITE ${OUT}.tmp "${joined}")
+file(RENAME ${OUT}.tmp ${OUT})
