@@ -116,6 +116,7 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
+  store->secrets = std::make_unique<util::SecretBox>(dbPath.parent_path() / "secret.key");
   auto checkpointer = Checkpointer::start(dbPath.string(), store->mu);
   if (!checkpointer) return checkpointer.error().wrap("open checkpoint connection");
   store->checkpointer = std::move(*checkpointer);

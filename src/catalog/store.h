@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "catalog/checkpointer.h"
+#include "catalog/import_profile.h"
 #include "catalog/sqlite.h"
 #include "util/error.h"
 #include "util/result.h"
+#include "util/secrets.h"
 #include "util/time.h"
 
 namespace catalog {
@@ -148,6 +150,22 @@ public:
   // All five settings or none.
   util::Status SaveReaderSettings(const catalog::ReaderSettings& settings);
 
+  // Saved imports ordered by name without ASCII case, database passwords left out; undecodable rows are
+  // skipped, and a failed read is an empty list.
+  std::vector<catalog::ImportProfile> ImportProfiles();
+  // The profile with its database password in clear; nullopt when no row with that id decodes.
+  std::optional<catalog::ImportProfile> ImportProfile(std::string_view id);
+  // Creates the profile and writes its products, with LastRun now and LastImported their number, in one
+  // transaction.
+  util::Status SaveImportProfile(const std::vector<Product>& products, catalog::ImportProfile profile);
+  // The same for a stored profile, read again under the lock; ErrNotFound, with nothing written, once it
+  // is gone.
+  util::Status RunImportProfile(std::string_view id, const std::vector<Product>& products);
+  util::Status DeleteImportProfile(std::string_view id);
+
+  // The one keeper of the secrets stored in this database's folder ("secret.key" beside it).
+  util::SecretBox& Secrets() { return *secrets; }
+
 private:
   Store(sqlite::Database database, Clock clock);
 
@@ -162,12 +180,19 @@ private:
   util::Status findProduct(std::string_view barcode, std::optional<Product>& product);
   util::Status recordFound(const Product& product, util::Time viewed);
   util::Status recordMissed(std::string_view barcode, util::Time seen);
+  // Profiles: the row writer (usable inside a transaction; the password goes in sealed), the reader and
+  // the rows' decoder (rows that do not decode are skipped).
+  util::Status saveProfile(const catalog::ImportProfile& profile);
+  std::optional<catalog::ImportProfile> profileLocked(std::string_view id);
+  static std::vector<catalog::ImportProfile> scanProfiles(sqlite::Query& rows, size_t limit = SIZE_MAX);
+  util::Status writeRun(catalog::ImportProfile& profile, const std::vector<Product>& products);
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);
 
   std::mutex mu;
   sqlite::Database db;
   std::unique_ptr<Checkpointer> checkpointer;
+  std::unique_ptr<util::SecretBox> secrets;
   Clock clock;
 };
 

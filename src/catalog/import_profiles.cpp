@@ -1,0 +1,102 @@
+// Saved imports: the profiles in their table, and the runs that write a profile's products together with
+// its run data.
+#include <fmt/format.h>
+
+#include "catalog/import_profile_json.h"
+#include "catalog/store.h"
+#include "util/log.h"
+#include "util/quote.h"
+
+namespace catalog {
+
+std::vector<ImportProfile> Store::ImportProfiles() {
+  std::lock_guard lock(mu);
+  auto q = db.query("SELECT data FROM import_profiles ORDER BY name COLLATE NOCASE");
+  if (!q) return {};
+  std::vector<catalog::ImportProfile> profiles = scanProfiles(*q);
+  // Listings never carry a password, sealed or not.
+  for (auto& profile : profiles) profile.Database.Password.clear();
+  return profiles;
+}
+
+std::optional<ImportProfile> Store::ImportProfile(std::string_view id) {
+  std::lock_guard lock(mu);
+  return profileLocked(id);
+}
+
+util::Status Store::SaveImportProfile(const std::vector<Product>& products, catalog::ImportProfile profile) {
+  std::lock_guard lock(mu);
+  return writeRun(profile, products);
+}
+
+util::Status Store::RunImportProfile(std::string_view id, const std::vector<Product>& products) {
+  std::lock_guard lock(mu);
+  // Read again under the lock: the run writes back the stored definition, not a copy read before the load.
+  auto profile = profileLocked(id);
+  if (!profile) return ErrNotFound;
+  return writeRun(*profile, products);
+}
+
+util::Status Store::DeleteImportProfile(std::string_view id) {
+  std::lock_guard lock(mu);
+  auto removed = db.exec("DELETE FROM import_profiles WHERE id = ?", id);
+  if (!removed) return removed.error();
+  if (*removed == 0) return ErrNotFound;
+  return {};
+}
+
+std::optional<ImportProfile> Store::profileLocked(std::string_view id) {
+  auto q = db.query("SELECT data FROM import_profiles WHERE id = ?", id);
+  if (!q) return std::nullopt;
+  auto profiles = scanProfiles(*q, 1);
+  if (profiles.empty()) return std::nullopt;
+  catalog::ImportProfile& profile = profiles.front();
+  auto password = Secrets().reveal(profile.Database.Password);
+  if (password) {
+    profile.Database.Password = std::move(*password);
+  } else {
+    // The profile still runs, and its database refuses the login: the administrator sees why.
+    util::logf("read password of import profile {}: {}", util::quote(profile.ID), password.error().text());
+    profile.Database.Password.clear();
+  }
+  return std::move(profile);
+}
+
+std::vector<ImportProfile> Store::scanProfiles(sqlite::Query& rows, size_t limit) {
+  std::vector<catalog::ImportProfile> profiles;
+  while (profiles.size() < limit && rows.next()) {
+    catalog::ImportProfile profile;
+    if (json::decode(rows.text(0), profile)) profiles.push_back(std::move(profile));
+  }
+  return profiles;
+}
+
+util::Status Store::saveProfile(const catalog::ImportProfile& profile) {
+  auto sealed = Secrets().seal(profile.Database.Password);
+  if (!sealed) return sealed.error().wrap("seal import profile password");
+  catalog::ImportProfile stored = profile;
+  stored.Database.Password = std::move(*sealed);
+  std::string data = json::encode(stored);
+  auto done = db.exec(
+      "INSERT INTO import_profiles (id, name, data) VALUES (?, ?, ?) "
+      "ON CONFLICT(id) DO UPDATE SET name = excluded.name, data = excluded.data",
+      stored.ID, stored.Name, data);
+  if (!done) return done.error();
+  return {};
+}
+
+util::Status Store::writeRun(catalog::ImportProfile& profile, const std::vector<Product>& products) {
+  util::Time ran = now();
+  profile.LastRun = ran;
+  profile.LastImported = static_cast<int64_t>(products.size());
+  std::string updatedAt = util::formatTime(ran);
+  return inTx([&]() -> util::Status {
+    if (auto saved = saveProfile(profile); !saved) return saved;
+    for (const Product& product : products) {
+      if (auto done = upsertProduct(product, updatedAt); !done) return done;
+    }
+    return {};
+  });
+}
+
+}  // namespace catalog
