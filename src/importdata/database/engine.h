@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct DateTime {
   int second = 0;
   int offsetSeconds = 0;
 };
+
+// Reads the text form most servers give date-times in: "YYYY-MM-DD", optionally followed by " HH:MM:SS"
+// (or "T"), a fraction (dropped) and a zone ("Z", "+HH", "+HH:MM", "+HH:MM:SS"; none is UTC). False for
+// anything else, such as an era suffix or "infinity"; the caller then keeps the text.
+bool parseTimestamp(std::string_view text, DateTime& out);
 
 // Text holds text, byte strings and any value written in its own text form (exact decimals, times of day).
 using Value = std::variant<std::monostate, int64_t, double, bool, std::string, DateTime>;

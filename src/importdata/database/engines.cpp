@@ -1,5 +1,8 @@
 #include "importdata/database/engines.h"
 
+#include "importdata/database/firebird_engine.h"
+#include "importdata/database/mysql_engine.h"
+#include "importdata/database/postgres_engine.h"
 #include "importdata/database/sqlite_engine.h"
 
 namespace importdata::database {
@@ -7,6 +10,9 @@ namespace importdata::database {
 const Engines& allEngines() {
   static const Engines engines{
       .sqlite = &sqliteEngine(),
+      .mysql = &mysqlEngine(),
+      .postgres = &postgresEngine(),
+      .firebird = &firebirdEngine(),
   };
   return engines;
 }

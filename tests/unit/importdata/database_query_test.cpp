@@ -215,6 +215,29 @@ TEST(CellText, ConvertsNativeValues) {
   EXPECT_EQ(tooLong.error().text(), "uma celula excede o limite de 16384 bytes");
 }
 
+TEST(ParseTimestamp, ServerTextForms) {
+  struct Case {
+    std::string text;
+    std::string want;  // empty: not a timestamp
+  };
+  const std::vector<Case> cases = {
+      {"2024-05-01 13:45:00", "2024-05-01T13:45:00Z"},
+      {"2024-05-01 13:45:00.123456", "2024-05-01T13:45:00Z"},
+      {"2024-05-01", "2024-05-01T00:00:00Z"},
+      {"2024-05-01 10:45:00-03", "2024-05-01T10:45:00-03:00"},
+      {"2024-05-01 19:15:00.5+05:30", "2024-05-01T19:15:00+05:30"},
+      {"2024-05-01T13:45:00Z", "2024-05-01T13:45:00Z"},
+      {"0000-00-00 00:00:00", ""},
+      {"infinity", ""},
+      {"2024-05-01 13:45:00 BC", ""},
+  };
+  for (const auto& c : cases) {
+    DateTime t;
+    bool ok = database::parseTimestamp(c.text, t);
+    EXPECT_EQ(ok ? *cellText(t) : "", c.want) << c.text;
+  }
+}
+
 // Rows handed over as given, failing where told.
 class FakeRows : public database::Rows {
 public:

@@ -1,0 +1,235 @@
+#include "importdata/database/mysql_engine.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+#include "importdata/database/session_thread.h"
+#include "platform/certificates.h"
+
+namespace importdata::database {
+namespace {
+
+// The TLS profile, settled once per process: the client library's global set-up and the trusted roots.
+// A failure is kept, and every later use fails the same way.
+struct TLSProfile {
+  bool ok = false;
+  std::string bundle;
+};
+
+const TLSProfile& tlsProfile() {
+  static const TLSProfile profile = [] {
+    TLSProfile p;
+    if (mysql_library_init(0, nullptr, nullptr) != 0) return p;
+    auto bundle = platform::systemCertificateBundle();
+    if (!bundle) return p;
+    p.bundle = *bundle;
+    p.ok = true;
+    return p;
+  }();
+  return profile;
+}
+
+// Everything the session thread touches, kept alive by it after a walk-away.
+struct Session {
+  MYSQL* mysql = nullptr;
+  MYSQL_RES* result = nullptr;
+  bool resultAtEnd = false;
+  bool inTransaction = false;
+  MYSQL_ROW row = nullptr;
+  unsigned long* lengths = nullptr;
+
+  void close() {
+    if (result != nullptr) {
+      // Freeing a streamed result reads what is left of it; cutting the connection first skips that.
+      if (!resultAtEnd) mariadb_cancel(mysql);
+      mysql_free_result(result);
+      result = nullptr;
+    }
+    if (mysql != nullptr) {
+      mysql_close(mysql);
+      mysql = nullptr;
+    }
+    mysql_thread_end();
+  }
+};
+
+util::Status query(Session& s, const char* sql, size_t size) {
+  if (mysql_real_query(s.mysql, sql, static_cast<unsigned long>(size)) != 0) return util::Error("statement failed");
+  return {};
+}
+
+util::Result<Value> decode(const MYSQL_FIELD& field, const char* data, unsigned long length) {
+  std::string_view text(data, length);
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: {
+      int64_t v = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec != std::errc() || end != text.data() + text.size()) return Value(std::string(text));  // past int64
+      return Value(v);
+    }
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE: {
+      std::string s(text);
+      char* end = nullptr;
+      double v = std::strtod(s.c_str(), &end);
+      if (end != s.c_str() + s.size()) return ErrUnreadableValue;
+      return Value(v);
+    }
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: {
+      DateTime t;
+      if (parseTimestamp(text, t)) return Value(t);  // the session runs in UTC
+      return Value(std::string(text));                // zero dates
+    }
+    default: return Value(std::string(text));
+  }
+}
+
+class MySQLRows : public Rows {
+public:
+  MySQLRows(std::shared_ptr<Session> session, SessionThread& thread, util::Context ctx)
+      : s_(std::move(session)), thread_(thread), ctx_(std::move(ctx)) {}
+
+  util::Result<std::vector<std::string>> columns() override {
+    std::vector<std::string> names;
+    const unsigned n = mysql_num_fields(s_->result);
+    MYSQL_FIELD* fields = mysql_fetch_fields(s_->result);
+    if (fields == nullptr) return util::Error("no fields");
+    for (unsigned i = 0; i < n; ++i) names.emplace_back(fields[i].name, fields[i].name_length);
+    return names;
+  }
+
+  util::Result<bool> next(std::vector<Value>& values) override {
+    if (s_->resultAtEnd) return false;
+    auto s = s_;
+    auto fetched = thread_.run(ctx_, [s]() -> util::Status {
+      s->row = mysql_fetch_row(s->result);
+      if (s->row == nullptr) {
+        if (mysql_errno(s->mysql) != 0) return util::Error("fetch failed");
+        s->resultAtEnd = true;
+        return {};
+      }
+      s->lengths = mysql_fetch_lengths(s->result);
+      return {};
+    }, [s] { mariadb_cancel(s->mysql); });
+    if (!fetched) return fetched.error();
+    if (s_->resultAtEnd) return false;
+    const unsigned n = mysql_num_fields(s_->result);
+    MYSQL_FIELD* fields = mysql_fetch_fields(s_->result);
+    values.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+      if (s_->row[i] == nullptr) {
+        values[i] = std::monostate{};
+        continue;
+      }
+      auto v = decode(fields[i], s_->row[i], s_->lengths[i]);
+      if (!v) return v.error();
+      values[i] = std::move(*v);
+    }
+    return true;
+  }
+
+  util::Status close() override {
+    if (!s_->resultAtEnd) return util::Error("result not read to its end");
+    mysql_free_result(s_->result);
+    s_->result = nullptr;
+    return {};
+  }
+
+private:
+  std::shared_ptr<Session> s_;
+  SessionThread& thread_;
+  util::Context ctx_;
+};
+
+class MySQLConnection : public Connection {
+public:
+  MySQLConnection(std::shared_ptr<Session> session, std::unique_ptr<SessionThread> thread)
+      : s_(std::move(session)), thread_(std::move(thread)) {}
+
+  util::Status beginReadOnly(const util::Context& ctx) override { return exec(ctx, "START TRANSACTION READ ONLY"); }
+
+  util::Result<std::unique_ptr<Rows>> query(const util::Context& ctx, const std::string& sql) override {
+    auto s = s_;
+    auto ran = thread_->run(ctx, [s, sql]() -> util::Status {
+      if (auto e = importdata::database::query(*s, sql.data(), sql.size()); !e) return e;
+      s->result = mysql_use_result(s->mysql);
+      if (s->result == nullptr) return util::Error("no result");
+      return {};
+    }, [s] { mariadb_cancel(s->mysql); });
+    if (!ran) return ran.error();
+    return std::unique_ptr<Rows>(std::make_unique<MySQLRows>(s_, *thread_, ctx));
+  }
+
+  util::Status commit(const util::Context& ctx) override { return exec(ctx, "COMMIT"); }
+
+private:
+  util::Status exec(const util::Context& ctx, std::string sql) {
+    auto s = s_;
+    return thread_->run(ctx, [s, sql] { return importdata::database::query(*s, sql.data(), sql.size()); },
+                        [s] { mariadb_cancel(s->mysql); });
+  }
+
+  std::shared_ptr<Session> s_;
+  std::unique_ptr<SessionThread> thread_;  // its clean-up closes the session; rows go before it
+};
+
+class MySQLEngine : public Engine {
+public:
+  util::Result<std::unique_ptr<Connection>> connect(const util::Context& ctx,
+                                                    const ConnectionParameters& p) const override {
+    const TLSProfile& profile = tlsProfile();
+    if (!profile.ok) return util::Error("tls profile unavailable");
+    auto s = std::make_shared<Session>();
+    auto thread = SessionThread::start([s] { s->close(); });
+    if (!thread) return thread.error();
+    const unsigned connectTimeout = static_cast<unsigned>(std::stoul(p.options.at("connect_timeout")));
+    const unsigned readTimeout = static_cast<unsigned>(std::stoul(p.options.at("read_timeout")));
+    auto params = std::make_shared<ConnectionParameters>(p);
+    auto bundle = profile.bundle;
+    auto ran = (*thread)->run(ctx, [s, params, bundle, connectTimeout, readTimeout]() -> util::Status {
+      s->mysql = mysql_init(nullptr);
+      if (s->mysql == nullptr) return util::Error("init failed");
+      MYSQL* m = s->mysql;
+      const unsigned tcp = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the local socket
+      const my_bool yes = 1;
+      const unsigned no = 0;
+      mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
+      mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+      mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+      mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
+      mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &no);  // a server never gets to ask for our files
+      mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+      mysql_options(m, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+      mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
+      mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+      mysql_options(m, MYSQL_OPT_SSL_CA, bundle.c_str());
+      mysql_options(m, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
+      if (mysql_real_connect(m, params->host.c_str(), params->user.c_str(), params->password.c_str(),
+                             params->database.c_str(), params->port, nullptr, 0) == nullptr) {
+        return util::Error("connect failed");
+      }
+      return {};
+    });
+    if (!ran) return ran.error();
+    return std::unique_ptr<Connection>(std::make_unique<MySQLConnection>(s, std::move(*thread)));
+  }
+};
+
+}  // namespace
+
+const Engine& mysqlEngine() {
+  static const MySQLEngine engine;
+  return engine;
+}
+
+}  // namespace importdata::database
