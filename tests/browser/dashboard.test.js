@@ -129,3 +129,37 @@ test("at 720 px the menu becomes a row above the content and the status is hidde
   assert.equal(columns.split(" ").length, 1);
   await screenshot(page, "dashboard-720");
 });
+
+test("at 390 px prices and barcodes are never cut or covered", async () => {
+  await suite.api.createProduct({ barcode: "17896000000016", name: "Biscoito recheado de chocolate com avelã 140 g", price: 1234.99 });
+  for (let i = 0; i < 12; i++) assert.equal(await suite.api.lookup("17896000000016"), 200);
+  assert.equal(await suite.api.lookup("7896000123456789"), 404);
+  const page = await suite.signedInPage("#dashboard", { viewport: { width: 390, height: 844 } });
+  await expectText(page, "#not-found-rows tr:first-child code", "7896000123456789");
+  await eventually(async () => assert.ok(await page.locator("#recent-list li").count() > 0));
+
+  const layout = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    const whole = (el) => el.scrollWidth <= el.clientWidth && box(el).right <= document.documentElement.clientWidth;
+    const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const prices = [...document.querySelectorAll("#recent-list .top-meta, #recent-list .top-price, #recent-list .top-barcode")];
+    const rows = [...document.querySelectorAll("#not-found-rows tr")].map((row) => {
+      const code = box(row.querySelector("code"));
+      return {
+        whole: whole(row.querySelector("code")),
+        covered: [...row.querySelectorAll("button")].some((button) => overlaps(code, box(button))),
+      };
+    });
+    return {
+      page: document.documentElement.scrollWidth,
+      topMeta: prices.every((el) => whole(el) && box(el).right <= box(el.closest("li")).right),
+      rows,
+    };
+  });
+  assert.equal(layout.page, 390);
+  assert.equal(layout.topMeta, true, "top 10 barcodes and prices whole");
+  assert.ok(layout.rows.length > 0);
+  assert.deepEqual(layout.rows, layout.rows.map(() => ({ whole: true, covered: false })));
+  assert.match(await text(page, "#recent-list li:first-child .top-meta"), /^17896000000016 · R\$\s1\.234,99$/);
+  await screenshot(page, "dashboard-390");
+});

@@ -235,10 +235,51 @@ test("an older search answering late does not replace the newer one on screen", 
   });
   await page.fill("#search", "Chocolate");
   await page.waitForRequest((request) => new URL(request.url()).searchParams.get("q") === "Chocolate");
+  // The rows fade while a search runs.
+  assert.equal(await page.getAttribute("#products-table", "aria-busy"), "true");
   await page.fill("#search", "7890000000055");
   await expectText(page, "#product-summary", "Mostrando 1–1 de 1 produto");
+  await eventually(async () => assert.equal(await page.getAttribute("#products-table", "aria-busy"), null));
   await slowAnswerSent;
   await page.waitForTimeout(300);
   assert.equal(await text(page, "#product-summary"), "Mostrando 1–1 de 1 produto");
   assert.equal(await text(page, "#product-rows .product-name"), "Chocolate amargo");
+});
+
+test("a new product with a barcode already in the catalogue is saved only after confirming the replacement", async () => {
+  await suite.api.createProduct({ barcode: "7890000000079", name: "Feijão carioca 1 kg", price: 8.49 });
+  // A name that contains the barcode makes the exact barcode only one of the search's matches.
+  await suite.api.createProduct({ barcode: "17890000000079", name: "Kit 7890000000079", price: 1 });
+  const page = await productsPage();
+  const creates = [];
+  page.on("request", (request) => {
+    if (request.method() === "POST" && new URL(request.url()).pathname === "/api/products") creates.push(request);
+  });
+  const fillNew = async () => {
+    await page.click("#add-product");
+    await page.fill("#product-barcode", "7890000000079");
+    await page.fill("#product-name", "Feijão preto 1 kg");
+    await page.locator("#product-price").pressSequentially("999");
+    await page.click("#product-form button[type=submit]");
+    await expectOpen(page, "confirm-dialog");
+    await expectText(page, "#confirm-title", "Produto já cadastrado");
+    await expectText(page, "#confirm-message",
+      'O código 7890000000079 já está cadastrado para "Feijão carioca 1 kg". Substituir esse produto pelos dados informados?');
+    await expectText(page, "#confirm-ok", "Substituir");
+  };
+
+  await fillNew();
+  await page.click("#confirm-cancel");
+  await expectOpen(page, "confirm-dialog", false);
+  assert.equal(await isOpen(page, "product-dialog"), true, "the typed product stays in its dialog");
+  assert.equal(creates.length, 0);
+  assert.equal((await suite.api.product("7890000000079")).name, "Feijão carioca 1 kg");
+  await page.keyboard.press("Escape");
+
+  await fillNew();
+  await page.click("#confirm-ok");
+  await expectToast(page, "Produto atualizado com sucesso.");
+  await expectOpen(page, "product-dialog", false);
+  assert.equal(creates.length, 1);
+  assert.deepEqual(await suite.api.product("7890000000079").then((p) => [p.name, p.price]), ["Feijão preto 1 kg", 9.99]);
 });
