@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/text.h"
 
 namespace catalog {
@@ -116,6 +117,7 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
+  store->file = dbPath;
   store->secrets = std::make_unique<util::SecretBox>(dbPath.parent_path() / "secret.key");
   auto checkpointer = Checkpointer::start(dbPath.string(), store->mu);
   if (!checkpointer) return checkpointer.error().wrap("open checkpoint connection");
@@ -206,25 +208,30 @@ util::Status Store::pruneHistory(util::Time now) {
   return {};
 }
 
-// The copy is written beside the target and renamed over it, so an interrupted copy never stands under
-// the final name. The lock keeps it from running inside another operation's transaction.
+// The copy reads through a connection of its own: in WAL mode its read transaction sees one snapshot
+// while the store's connection goes on committing, so lookups never wait for a copy. It is written
+// beside the target and renamed over it, so an interrupted copy never stands under the final name.
 util::Status Store::Backup(const fs::path& path) {
-  std::lock_guard lock(mu);
   if (auto created = createFolder(path.parent_path()); !created) return created;
-  std::string temporary = path.string() + ".tmp";
+  fs::path temporary = path;
+  temporary += ".tmp";
   std::error_code ec;
   fs::remove(temporary, ec);  // VACUUM INTO refuses to overwrite
-  if (auto copied = db.exec("VACUUM INTO ?", temporary); !copied) {
+  auto reader = sqlite::Database::open(file.string());
+  if (!reader) return reader.error().wrap("open backup connection");
+  std::string target = temporary.string();
+  // A small page cache: the copy reads every page once.
+  auto copied = reader->execScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -512");
+  if (copied) {
+    auto vacuumed = reader->exec("VACUUM INTO ?", target);
+    if (!vacuumed) copied = vacuumed.error();
+  }
+  static_cast<void>(reader->close());
+  if (!copied) {
     fs::remove(temporary, ec);
     return copied.error();
   }
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    util::Error err(fmt::format("rename {}: {}", temporary, ec.message()));
-    fs::remove(temporary, ec);
-    return err;
-  }
-  return {};
+  return util::commitFile(temporary, path);
 }
 
 }  // namespace catalog

@@ -107,7 +107,8 @@ public:
   std::string AdminPassword();
   util::Status SetAdminPassword(std::string_view value);
 
-  // Writes a consistent copy of the whole database to path, replacing any file there.
+  // Writes a consistent copy of the whole database to path, replacing any file there. Not locked: the
+  // copy reads a snapshot through a connection of its own while the store goes on writing.
   util::Status Backup(const std::filesystem::path& path);
 
   // Products whose barcode or name contains query (trimmed; % and _ match only themselves), ordered by
@@ -190,6 +191,7 @@ private:
   util::Status migrateLegacy(const std::filesystem::path& folder);
 
   std::mutex mu;
+  std::filesystem::path file;  // the database file, for connections of its own (backups)
   sqlite::Database db;
   std::unique_ptr<Checkpointer> checkpointer;
   std::unique_ptr<util::SecretBox> secrets;

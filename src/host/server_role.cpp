@@ -6,6 +6,7 @@
 
 #include "catalog/store.h"
 #include "host/application.h"
+#include "host/backup.h"
 #include "host/discovery.h"
 #include "host/environment.h"
 #include "httpapi/server.h"
@@ -44,6 +45,9 @@ int runServer() {
   app.store = store->get();
   app.backupDir = paths.backupDirectory;
   app.startDiscovery = startDiscovery;
+  app.backups = [store = store->get(), folder = paths.backupDirectory](std::stop_token stop) {
+    runDailyBackups(*store, folder, std::move(stop));
+  };
 
   http::ServerOptions options;
   options.address = address;

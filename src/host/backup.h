@@ -1,0 +1,33 @@
+#pragma once
+// The daily copies of the database: one per local calendar day in the backup folder, the latest
+// backupsToKeep kept. Whether today's copy exists is read from the folder at each check, so restarts,
+// missed hours and a changed clock need no bookkeeping.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "util/time.h"
+
+namespace catalog {
+class Store;
+}
+
+namespace host {
+
+inline constexpr int backupsToKeep = 14;
+inline constexpr std::chrono::hours backupCheckInterval{1};
+
+// "tessalvine-YYYY-MM-DD.db" for the local date of t.
+std::string backupFileName(util::Time t);
+
+// One check: writes today's copy when the folder has none, then deletes the oldest copies beyond
+// backupsToKeep. Failures are logged; nothing is returned.
+void backupIfNeeded(catalog::Store& store, const std::filesystem::path& folder, util::Time now);
+
+// A check now and then every backupCheckInterval, until stop is requested.
+void runDailyBackups(catalog::Store& store, const std::filesystem::path& folder, std::stop_token stop,
+                     const std::function<util::Time()>& clock = util::now);
+
+}  // namespace host

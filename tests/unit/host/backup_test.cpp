@@ -1,0 +1,151 @@
+// The daily copies: one per local day, fourteen kept, failures logged, and each copy a whole database.
+#include "host/backup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "unit/catalog/store_fixture.h"
+#include "util/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using catalog_test::day;
+
+class DailyBackups : public catalog_test::StoreTest {
+protected:
+  // The fixture's clock is noon UTC; the dates are read in UTC too.
+  DailyBackups() {
+    if (const char* tz = std::getenv("TZ")) oldTZ = tz;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    util::setLogSink([this](std::string_view line) {
+      // Without the date and time in front and the line feed at the end.
+      if (line.ends_with('\n')) line.remove_suffix(1);
+      std::lock_guard lock(logMu);
+      logged.emplace_back(line.substr(std::min<size_t>(line.size(), 20)));
+    });
+  }
+  ~DailyBackups() override {
+    util::setLogSink(nullptr);
+    if (oldTZ) setenv("TZ", oldTZ->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+  fs::path folder() const { return dir / "backup"; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder())) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<std::string> log() {
+    std::lock_guard lock(logMu);
+    return logged;
+  }
+
+  std::optional<std::string> oldTZ;
+  std::mutex logMu;
+  std::vector<std::string> logged;
+};
+
+TEST(BackupFileName, LocalDate) {
+  setenv("TZ", "America/Sao_Paulo", 1);
+  tzset();
+  // 02:30 UTC on 5 March is still 4 March in Sao Paulo (UTC-3).
+  EXPECT_EQ(host::backupFileName(util::parseTime("2025-03-05T02:30:00Z")), "tessalvine-2025-03-04.db");
+  EXPECT_EQ(host::backupFileName(util::parseTime("2025-03-05T03:00:00Z")), "tessalvine-2025-03-05.db");
+  unsetenv("TZ");
+  tzset();
+}
+
+// The first check writes today's copy, a whole database with the same products; a second check on the
+// same day writes nothing.
+TEST_F(DailyBackups, OneCopyPerDay) {
+  put("789", "Arroz", 10.5);
+  put("790", "Feijão", 8);
+  host::backupIfNeeded(*store, folder(), clock);
+  fs::path copy = folder() / host::backupFileName(clock);
+  ASSERT_TRUE(fs::is_regular_file(copy));
+  EXPECT_EQ(log(), std::vector<std::string>{"backup gravado em " + copy.string()});
+
+  auto opened = catalog::sqlite::Database::open(copy.string());
+  ASSERT_TRUE(opened);
+  auto check = opened->query("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->next());
+  EXPECT_EQ(check->text(0), "ok");
+  auto rows = opened->query("SELECT group_concat(barcode || '=' || name || '=' || price, ';') FROM products ORDER BY barcode");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->text(0), "789=Arroz=10.5;790=Feijão=8.0");
+
+  put("791", "Café");
+  advance(11 * 60 * 60);  // 23:00 the same day
+  host::backupIfNeeded(*store, folder(), clock);
+  EXPECT_EQ(names(), std::vector<std::string>{copy.filename().string()});
+  EXPECT_EQ(log().size(), 1u) << "a restart on the same day writes nothing";
+}
+
+// Fourteen dated copies and a manual one: today's copy pushes out the oldest dated one; the manual copy
+// sorts after every date and stays; other names are not copies.
+TEST_F(DailyBackups, KeepsFourteen) {
+  fs::create_directories(folder());
+  std::vector<std::string> dated;
+  for (int i = 14; i >= 1; --i) dated.push_back(host::backupFileName(clock.addSeconds(-i * day)));
+  for (const auto& name : dated) std::ofstream(folder() / name) << "old";
+  for (const char* other : {"tessalvine-manual.db", "notes.txt", "tessalvine-2020-01-01.db.tmp"}) {
+    std::ofstream(folder() / other) << "x";
+  }
+  host::backupIfNeeded(*store, folder(), clock);
+
+  std::vector<std::string> expected(dated.begin() + 2, dated.end());
+  expected.push_back(host::backupFileName(clock));
+  expected.push_back("notes.txt");
+  expected.push_back("tessalvine-2020-01-01.db.tmp");
+  expected.push_back("tessalvine-manual.db");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+}
+
+TEST_F(DailyBackups, FailureIsLoggedAndRetried) {
+  std::ofstream(dir / "blocker") << "x";
+  host::backupIfNeeded(*store, dir / "blocker" / "backup", clock);
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_TRUE(log()[0].starts_with("backup do banco falhou: ")) << log()[0];
+
+  fs::remove(dir / "blocker");
+  host::backupIfNeeded(*store, dir / "blocker" / "backup", clock);
+  EXPECT_TRUE(fs::is_regular_file(dir / "blocker" / "backup" / host::backupFileName(clock)));
+}
+
+// The task checks at once and ends when asked to stop, without waiting out its hour.
+TEST_F(DailyBackups, TaskRunsAtStartAndStops) {
+  std::stop_source stop;
+  std::thread task([&] { host::runDailyBackups(*store, folder(), stop.get_token(), [this] { return clock; }); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.request_stop();
+  task.join();
+  EXPECT_EQ(log(), std::vector<std::string>{"backup gravado em " + (folder() / host::backupFileName(clock)).string()});
+}
+
+// The copy is a snapshot read beside the store's own connection: a transaction left open by another
+// writer neither blocks it nor shows up in it.
+TEST_F(DailyBackups, CopyReadsCommittedSnapshot) {
+  put("789", "Arroz");
+  exec("BEGIN IMMEDIATE; INSERT INTO products VALUES ('uncommitted', 'x', 1, 'un', '2025-01-01T00:00:00Z')");
+  fs::path copy = dir / "copy.db";
+  ASSERT_TRUE(store->Backup(copy));
+  exec("ROLLBACK");
+  auto opened = catalog::sqlite::Database::open(copy.string());
+  auto rows = opened->query("SELECT group_concat(barcode) FROM products");
+  ASSERT_TRUE(rows && rows->next());
+  EXPECT_EQ(rows->text(0), "789");
+}
+
+}  // namespace
