@@ -3,8 +3,6 @@
 // Run: node measure-dashboard.js   (VANTELORA_BIN chooses the executable, as for the tests)
 "use strict";
 const { execFileSync } = require("node:child_process");
-const fs = require("node:fs");
-const path = require("node:path");
 const { Api } = require("./lib/api");
 const { launchBrowser, openPage } = require("./lib/browser");
 const { PASSWORD } = require("./lib/panel");
@@ -12,7 +10,6 @@ const { ServerProcess } = require("./lib/server");
 
 const PRODUCTS = 50000;
 const RUNS = 7;
-const webDir = path.join(__dirname, "..", "..", "web");
 
 function catalogue() {
   return Array.from({ length: PRODUCTS }, (_, i) => ({
@@ -39,11 +36,16 @@ async function seed(server, api) {
   }
 }
 
-function panelBytes() {
-  const files = fs.readdirSync(webDir, { recursive: true })
-    .filter((name) => /\.(html|css|js)$/.test(name) || name.startsWith(`img${path.sep}`))
-    .filter((name) => fs.statSync(path.join(webDir, name)).isFile());
-  return files.map((name) => [name, fs.statSync(path.join(webDir, name)).size]);
+// The panel's files as the server serves them (app.js joined from its parts).
+const PANEL_FILES = ["/", "/style.css", "/app.js", "/terminals.js", "/tutorial.js", "/img/terminal.webp", "/img/reset-code.svg"];
+
+async function panelBytes(server) {
+  const sizes = [];
+  for (const file of PANEL_FILES) {
+    const response = await fetch(new URL(file, server.url));
+    sizes.push([file, (await response.arrayBuffer()).byteLength]);
+  }
+  return sizes;
 }
 
 async function main() {
@@ -79,7 +81,7 @@ async function main() {
       `min ${Math.min(...times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms; ` +
       `slower of /api/dashboard and /api/products: median ${median(apiTimes).toFixed(0)} ms`);
 
-    const files = panelBytes();
+    const files = await panelBytes(server);
     const total = files.reduce((sum, [, size]) => sum + size, 0);
     console.log(`panel files: ${files.map(([name, size]) => `${name} ${size}`).join(", ")}; total ${total} bytes`);
   } finally {
@@ -88,7 +90,9 @@ async function main() {
   }
 }
 
-main().catch((err) => {
+if (require.main === module) main().catch((err) => {
   console.error(err);
   process.exit(1);
 });
+
+module.exports = { panelBytes };
