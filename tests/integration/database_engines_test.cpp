@@ -2,6 +2,7 @@
 // the row limits, the time limits, and the failures that must come out as the generic messages.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,67 @@ TEST_F(TLSTest, FirebirdWireIsEncrypted) {
   auto got = Query(util::Context{}, c, MaxRows, database::allEngines());
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->Rows, (std::vector<std::vector<std::string>>{{"TRUE"}}));
+}
+
+}  // namespace
+}  // namespace importdata
+
+namespace importdata {
+namespace {
+
+// SQL Server has no server on these machines: what can be checked without one is that every failure to
+// reach one is the generic message, soon. A reachable server named by VANTELORA_TEST_SQLSERVER_HOST (with
+// _PORT, _DATABASE, _USER, _PASSWORD) runs the rest.
+DatabaseConfig sqlserver(std::string host, int port, std::string query = "SELECT 1 AS um") {
+  DatabaseConfig c;
+  c.Type = "sqlserver";
+  c.Host = std::move(host);
+  c.Port = port;
+  c.Name = "loja";
+  c.User = "leitor";
+  c.Password = "s3nha";
+  c.Query = std::move(query);
+  return c;
+}
+
+TEST(SQLServer, UnreachableServersFailWithTheGenericMessage) {
+  auto closed = Query(util::Context{}, sqlserver("127.0.0.1", testing_services::closedPort()), MaxRows,
+                      database::allEngines());
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().text(), connectFailed);
+
+  testing_services::SilentServer silent;
+  auto stuck = Query(util::Context{}, sqlserver("127.0.0.1", silent.port()), MaxRows, database::allEngines(),
+                     QueryLimits{.connect = std::chrono::seconds(1)});
+  ASSERT_FALSE(stuck);
+  EXPECT_EQ(stuck.error().text(), connectFailed);
+}
+
+TEST(SQLServer, ReachableServer) {
+  const char* host = std::getenv("VANTELORA_TEST_SQLSERVER_HOST");
+  if (host == nullptr) {
+    GTEST_SKIP() << "no SQL Server here: set VANTELORA_TEST_SQLSERVER_HOST, _PORT, _DATABASE, _USER and _PASSWORD "
+                    "to a reachable server whose certificate the system trusts";
+  }
+  auto env = [](const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : fallback);
+  };
+  DatabaseConfig c = sqlserver(host, std::stoi(env("VANTELORA_TEST_SQLSERVER_PORT", "1433")),
+                               "SELECT CAST(12.5 AS float) AS preco, CAST(1234.50 AS decimal(10,2)) AS exato, "
+                               "CAST(NULL AS int) AS nada, N'Açúcar' AS nome, "
+                               "CAST('2024-05-01T13:45:00' AS datetime2) AS quando");
+  c.Name = env("VANTELORA_TEST_SQLSERVER_DATABASE", "master");
+  c.User = env("VANTELORA_TEST_SQLSERVER_USER", "sa");
+  c.Password = env("VANTELORA_TEST_SQLSERVER_PASSWORD", "");
+  auto got = Query(util::Context{}, c, MaxRows, database::allEngines());
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->Rows, (std::vector<std::vector<std::string>>{{"12.5", "1234.50", "", "Açúcar", "2024-05-01T13:45:00Z"}}));
+
+  c.Password += "-errada";
+  auto wrong = Query(util::Context{}, c, MaxRows, database::allEngines());
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().text(), connectFailed);
 }
 
 }  // namespace

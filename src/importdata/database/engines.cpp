@@ -4,6 +4,7 @@
 #include "importdata/database/mysql_engine.h"
 #include "importdata/database/postgres_engine.h"
 #include "importdata/database/sqlite_engine.h"
+#include "importdata/database/sqlserver_engine.h"
 
 namespace importdata::database {
 
@@ -13,6 +14,7 @@ const Engines& allEngines() {
       .mysql = &mysqlEngine(),
       .postgres = &postgresEngine(),
       .firebird = &firebirdEngine(),
+      .sqlserver = &sqlserverEngine(),
   };
   return engines;
 }
