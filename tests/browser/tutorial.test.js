@@ -51,6 +51,11 @@ test("from the first password to a detected lookup, then never by itself again",
   await page.click("#tut-next");
   await step(page, "PASSO 3 DE 6", "Conecte-se ao Wi‑Fi do terminal");
   assert.deepEqual(await values(page), [{ label: "Endereço do terminal", value: "http://192.168.4.1", hint: "" }]);
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.click(".tut-copy");
+  await expectText(page, ".tut-copy", "Copiado ✓");
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "http://192.168.4.1");
+  await expectText(page, ".tut-copy", "Copiar");
   await page.click("#tut-next");
   await step(page, "PASSO 4 DE 6", "Preencha os dados no terminal");
   const info = await suite.api.call("GET", "/api/tutorial");
@@ -62,15 +67,18 @@ test("from the first password to a detected lookup, then never by itself again",
     ? `Se não funcionar, tente: ${info.addresses.slice(1).join(" · ")}` : "É o endereço deste computador na rede");
   await screenshot(page, "tutorial-step4");
 
-  // A lookup made before step 5 is still reported there: the baseline is taken at opening.
-  assert.equal(await suite.api.lookup("7890000012345"), 404);
+  // A lookup made before step 5 is still reported there: the baseline is taken at opening. The
+  // barcode is the terminal's input and shows as text.
+  const unknown = "<img src=x onerror=alert(1)>";
+  assert.equal(await suite.api.lookup(unknown), 404);
   await page.click("#tut-next");
   await step(page, "PASSO 5 DE 6", "Teste uma leitura");
   assert.deepEqual(await visibleSpots(page), ["3"]);
   await expectText(page, "#tut-products-note",
     "Você ainda não tem produtos cadastrados: o terminal vai responder “não encontrado” até você importar ou cadastrar produtos.");
   await expectText(page, "#tut-wait",
-    "✓Consulta recebida! O terminal está se comunicando com o Vantelora. O código 7890000012345 ainda não está cadastrado.");
+    `✓Consulta recebida! O terminal está se comunicando com o Vantelora. O código ${unknown} ainda não está cadastrado.`);
+  assert.equal(await page.locator("#tut-wait img").count(), 0);
 
   // Back and forth polls again against the same baseline: a found product is reported without a code.
   await page.click("#tut-back");
@@ -114,6 +122,7 @@ test("from the first password to a detected lookup, then never by itself again",
   await expectOpen(page, "tutorial-dialog", false);
   await expectText(page, "#breadcrumb-current", "Configurações");
   assert.equal(await isOpen(page, "tutorial-dialog"), false);
+  assert.deepEqual(page.alerts, []);
 });
 
 test("the tutorial at 390 px", async () => {
