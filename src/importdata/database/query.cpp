@@ -45,44 +45,37 @@ util::Error cellTooLong() {
   return util::Error(fmt::format("uma celula excede o limite de {} bytes", MaxCellTextBytes));
 }
 
-struct Scan {
-  Table table;
-  bool stoppedEarly = false;
-};
-
-util::Result<Scan> scan(database::Rows& rows, size_t limit) {
+// Reads rows into sink under the limit rule; true when a preview stopped at its limit with rows unread.
+util::Result<bool> scan(database::Rows& rows, size_t limit, TableSink& sink) {
   auto columns = rows.columns();
   if (!columns) return util::Error("nao foi possivel ler as colunas do resultado");
   if (columns->empty() || columns->size() > MaxColumns) {
     return util::Error(fmt::format("a consulta deve retornar de 1 a {} colunas", MaxColumns));
   }
-  Scan out;
-  out.table.Headers = std::move(*columns);
-  out.table.Rows.reserve(std::min<size_t>(limit, 256));
+  sink.header(*columns, 0);
+  const size_t width = columns->size();
   std::vector<database::Value> values;
+  std::vector<std::string> cells(width);
+  size_t held = 0;
   for (;;) {
     auto more = rows.next(values);
     if (!more) {
       if (more.error().is(database::ErrUnreadableValue)) return util::Error("nao foi possivel ler uma linha da consulta");
       return util::Error("ocorreu um erro ao ler o resultado da consulta");
     }
-    if (!*more) return out;
-    if (out.table.Rows.size() >= limit) {
-      if (limit < MaxRows) {
-        out.stoppedEarly = true;
-        return out;
-      }
+    if (!*more) return false;
+    if (held >= limit) {
+      if (limit < MaxRows) return true;
       return util::Error(fmt::format("a consulta excede o limite de {} linhas", limit));
     }
-    if (values.size() != out.table.Headers.size()) return util::Error("nao foi possivel ler uma linha da consulta");
-    std::vector<std::string> cells;
-    cells.reserve(values.size());
-    for (const auto& v : values) {
-      auto text = cellText(v);
+    if (values.size() != width) return util::Error("nao foi possivel ler uma linha da consulta");
+    for (size_t i = 0; i < width; ++i) {
+      auto text = cellText(values[i]);
       if (!text) return text.error();
-      cells.push_back(std::move(*text));
+      cells[i] = std::move(*text);
     }
-    out.table.Rows.push_back(std::move(cells));
+    sink.row(cells);
+    ++held;
   }
 }
 
@@ -164,13 +157,20 @@ util::Result<std::string> cellText(const database::Value& value) {
 }
 
 util::Result<Table> scanRows(database::Rows& rows, size_t limit) {
-  auto result = scan(rows, limit);
-  if (!result) return result.error();
-  return std::move(result->table);
+  TableCollector collector;
+  if (auto scanned = scan(rows, limit, collector); !scanned) return scanned.error();
+  return std::move(collector.table);
 }
 
 util::Result<Table> Query(const util::Context& ctx, const DatabaseConfig& config, size_t limit,
                           const database::Engines& engines, const QueryLimits& limits) {
+  TableCollector collector;
+  if (auto ok = QueryInto(ctx, config, limit, collector, engines, limits); !ok) return ok.error();
+  return std::move(collector.table);
+}
+
+util::Status QueryInto(const util::Context& ctx, const DatabaseConfig& config, size_t limit, TableSink& sink,
+                       const database::Engines& engines, const QueryLimits& limits) {
   if (auto ok = ValidateQuery(config.Query); !ok) return ok.error();
   if (isSQLServerType(config.Type) && containsSQLKeyword(config.Query, "INTO")) {
     return util::Error("consultas SELECT INTO nao sao permitidas no SQL Server");
@@ -191,15 +191,15 @@ util::Result<Table> Query(const util::Context& ctx, const DatabaseConfig& config
   }
   auto rows = conn.query(queryCtx, config.Query);
   if (!rows) return util::Error("a consulta SELECT falhou; confira os nomes das tabelas e colunas");
-  auto scanned = scan(**rows, limit);
-  if (!scanned) return scanned.error();
+  auto stoppedEarly = scan(**rows, limit, sink);
+  if (!stoppedEarly) return stoppedEarly.error();
   // A preview that stopped early leaves the rest of the result unread: closing the connection ends it
   // (and rolls back a transaction that read only) without fetching rows nobody will see.
-  if (scanned->stoppedEarly) return std::move(scanned->table);
+  if (*stoppedEarly) return {};
   if (!(*rows)->close()) return util::Error("nao foi possivel ler completamente o resultado da consulta");
   rows->reset();
   if (transaction && !conn.commit(queryCtx)) return util::Error("nao foi possivel concluir a consulta somente leitura");
-  return std::move(scanned->table);
+  return {};
 }
 
 }  // namespace importdata

@@ -38,6 +38,11 @@ struct QueryLimits {
 util::Result<Table> Query(const util::Context& ctx, const DatabaseConfig& config, size_t limit,
                           const database::Engines& engines, const QueryLimits& limits = {});
 
+// Query, handing the rows to sink as they are read instead of keeping them (rowsHint 0). On failure the
+// sink has seen some rows; the error is the verdict.
+util::Status QueryInto(const util::Context& ctx, const DatabaseConfig& config, size_t limit, TableSink& sink,
+                       const database::Engines& engines, const QueryLimits& limits = {});
+
 // Reads an open result into a table under the same limit rule.
 util::Result<Table> scanRows(database::Rows& rows, size_t limit);
 
