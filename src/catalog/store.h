@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalog/checkpointer.h"
+#include "catalog/product_index.h"
 #include "catalog/import_profile.h"
 #include "catalog/sqlite.h"
 #include "util/error.h"
@@ -177,6 +178,11 @@ private:
   // Deletes history and missed lookups older than historyRetention before now.
   util::Status pruneHistory(util::Time now);
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
+  // The in-memory product list (product_index.h) for ListPage: built when first needed, dropped by every
+  // write to products through this store, rebuilt once another connection has committed since. Every
+  // writer of products calls productsChanged before it writes.
+  bool refreshProductIndex();
+  void productsChanged();
   // The parts of Lookup, inside its transaction.
   util::Status findProduct(std::string_view barcode, std::optional<Product>& product);
   util::Status recordFound(const Product& product, util::Time viewed);
@@ -194,6 +200,8 @@ private:
   std::filesystem::path file;  // the database file, for connections of its own (backups)
   sqlite::Database db;
   std::unique_ptr<Checkpointer> checkpointer;
+  ProductIndex productIndex;
+  std::optional<int64_t> productIndexVersion;  // the data_version it was built at; none when dropped
   std::unique_ptr<util::SecretBox> secrets;
   Clock clock;
 };
