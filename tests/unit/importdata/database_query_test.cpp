@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "importdata/database/query.h"
+#include "importdata/database/session_thread.h"
 #include "importdata/database/sqlite_engine.h"
 #include "importdata/limits.h"
 #include "util/random.h"
@@ -385,6 +387,34 @@ TEST_F(SQLiteSourceTest, Failures) {
   auto notDb = Query({}, sqliteAt(text.string()), MaxRows, engines_);
   ASSERT_FALSE(notDb);
   EXPECT_EQ(notDb.error().text(), connect);
+}
+
+TEST(SessionThread, WalksAwayFromAStuckCallAndCleansUpLater) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> cleaned;
+  std::future<void> cleanedDone = cleaned.get_future();
+  std::atomic<bool> interrupted{false};
+  {
+    auto session = database::SessionThread::start([&cleaned] { cleaned.set_value(); });
+    ASSERT_TRUE(session);
+    EXPECT_TRUE((*session)->run({}, [] { return util::Status{}; }));  // a call that returns is waited for
+    auto stuck = (*session)->run(util::Context{}.withTimeout(std::chrono::milliseconds(50)), [released] {
+      released.wait();
+      return util::Status{};
+    }, [&interrupted] { interrupted = true; });
+    ASSERT_FALSE(stuck);
+    EXPECT_TRUE(stuck.error().is(util::ErrDeadlineExceeded));
+    EXPECT_TRUE(interrupted);
+    EXPECT_FALSE((*session)->run({}, [] { return util::Status{}; }));  // walked away: no more calls
+    EXPECT_EQ(database::SessionThread::abandonedRunning(), 1);
+  }  // the session object goes while its call still runs
+  release.set_value();
+  EXPECT_EQ(cleanedDone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  for (int i = 0; i < 6000 && database::SessionThread::abandonedRunning() != 0; ++i) {
+    (void)util::Context{}.sleepFor(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(database::SessionThread::abandonedRunning(), 0);
 }
 
 TEST(Query, ScreensBeforeConnecting) {
