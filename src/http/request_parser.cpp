@@ -78,22 +78,39 @@ void RequestParser::on_field_impl(beast_http::field, string_view nameText, strin
   storing(ec, [&] { out_.headers.add(nameText, value); });
 }
 
+void RequestParser::admitBody(std::uint64_t limit, bool cutPastLimit) {
+  if (cutPastLimit) {
+    body_limit(boost::none);
+    cutAt_ = limit + 1;
+  } else {
+    body_limit(limit);
+  }
+  reserveWhole_ = true;
+}
+
 void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& contentLength, error_code& ec) {
   if (!contentLength) return;
   // An admitted length is within a limit and a budget the server has already checked, so it is reserved
   // whole (one block, no doubling copies); otherwise only a little, since the client may never send it.
   auto reserve = reserveWhole_ ? *contentLength : std::min(*contentLength, maxReserve);
+  if (cutAt_ != 0) reserve = std::min(reserve, cutAt_);
   storing(ec, [&] { out_.body.reserve(static_cast<size_t>(reserve)); });
 }
 
-size_t RequestParser::on_body_impl(string_view body, error_code& ec) {
-  storing(ec, [&] { out_.body.append(body); });
-  return ec ? 0 : body.size();
-}
+size_t RequestParser::on_body_impl(string_view body, error_code& ec) { return storeBody(body, ec); }
 
-size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) {
-  storing(ec, [&] { out_.body.append(body); });
-  return ec ? 0 : body.size();
+size_t RequestParser::on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) { return storeBody(body, ec); }
+
+size_t RequestParser::storeBody(string_view body, error_code& ec) {
+  size_t take = body.size();
+  if (cutAt_ != 0) take = std::min<size_t>(take, static_cast<size_t>(cutAt_) - out_.body.size());
+  storing(ec, [&] { out_.body.append(body.data(), take); });
+  if (ec) return 0;
+  if (cutAt_ != 0 && out_.body.size() >= cutAt_) {
+    cut_ = true;
+    ec = boost::system::errc::make_error_code(boost::system::errc::file_too_large);
+  }
+  return take;
 }
 
 template <typename Store>

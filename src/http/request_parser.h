@@ -19,11 +19,11 @@ public:
 
   // 10 for HTTP/1.0, 11 for HTTP/1.1.
   int version() const { return version_; }
-  // After the head: the body may be limit bytes long, and a declared length is reserved whole.
-  void admitBody(std::uint64_t limit) {
-    body_limit(limit);
-    reserveWhole_ = true;
-  }
+  // After the head, before any of the body: the body may be limit bytes long, and a declared length is
+  // reserved whole. A longer one fails the read: with Beast's body_limit, or, when cutPastLimit, once
+  // limit + 1 bytes are stored (cut() then tells it).
+  void admitBody(std::uint64_t limit, bool cutPastLimit);
+  bool cut() const { return cut_; }
 
 private:
   using error_code = boost::system::error_code;
@@ -43,10 +43,13 @@ private:
   // Runs store; an allocation failure becomes ec (not_enough_memory) instead of an exception.
   template <typename Store>
   void storing(error_code& ec, Store&& store);
+  size_t storeBody(string_view body, error_code& ec);
 
   Request& out_;
   int version_ = 11;
   bool reserveWhole_ = false;
+  std::uint64_t cutAt_ = 0;  // 0: no cut
+  bool cut_ = false;
 };
 
 // Checks a complete header and fills Request::path and rawQuery from the target. 0 to go on reading

@@ -148,8 +148,9 @@ asio::awaitable<void> lingeringClose(beast::tcp_stream& stream, beast::flat_buff
 // Reads a body the head was admitted with: 0 when it is whole, the status to refuse it with, or -1 when the
 // connection just ends (time-out, reset, closed at shutdown).
 asio::awaitable<int> readBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, detail::RequestParser& parser,
-                              const Request& request, size_t limit, std::chrono::steady_clock::time_point deadline) {
-  parser.admitBody(limit);
+                              const Request& request, size_t limit, bool cutPastLimit,
+                              std::chrono::steady_clock::time_point deadline) {
+  parser.admitBody(limit, cutPastLimit);
   stream.expires_at(deadline);
   if (detail::expectsContinue(parser, request)) {
     static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -157,7 +158,7 @@ asio::awaitable<int> readBody(beast::tcp_stream& stream, beast::flat_buffer& buf
     if (error) co_return -1;
   }
   auto [error, n] = co_await beast::http::async_read(stream, buffer, parser, awaitTuple);
-  if (!error) co_return 0;
+  if (!error || parser.cut()) co_return 0;
   int refusal = detail::statusForReadError(error);
   co_return refusal == 0 ? -1 : refusal;
 }
@@ -311,6 +312,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
     bool fromHead = false;  // answered from the head alone; the body is never read
     if (refusal == 0 && !parser.is_done()) {
       size_t limit = options.maxBodyBytes;
+      bool cutPastLimit = false;
       if (options.admit) {
         Admission admission;
         co_await onLane(request, [&] { admission = invokeAdmit(options.admit, request); });
@@ -318,19 +320,24 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
           response = std::move(*admission.answer);
           fromHead = true;
         } else {
-          limit = std::min(limit, admission.bodyLimit);
           request.guardPassed = admission.guardPassed;
+          if (admission.bodyLimit < limit) {
+            limit = admission.bodyLimit;
+            cutPastLimit = true;
+          }
         }
       }
       if (!fromHead) {
-        // A chunked body's length is unknown: it holds its whole limit.
+        // What the body can hold: its declared length, or its whole limit (one byte past it when cut).
+        size_t most = limit + (cutPastLimit ? 1 : 0);
         auto declared = parser.content_length();
-        if (declared && *declared > limit) {
+        if (declared && *declared < most) most = static_cast<size_t>(*declared);
+        if (declared && !cutPastLimit && *declared > limit) {
           refusal = 413;
-        } else if (!hold.take(bodyBudget, declared ? static_cast<size_t>(*declared) : limit)) {
+        } else if (!hold.take(bodyBudget, most)) {
           refusal = 503;
         } else {
-          refusal = co_await readBody(stream, buffer, parser, request, limit, start + options.readTimeout);
+          refusal = co_await readBody(stream, buffer, parser, request, limit, cutPastLimit, start + options.readTimeout);
         }
         if (refusal < 0) co_return;
       }
@@ -343,7 +350,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
     } else if (!fromHead) {
       connection->busy = true;
       co_await onLane(request, [&] { invokeHandler(options.handler, request, response); });
-      keepAlive = parser.keep_alive() && !asksToClose(response) && !shuttingDown;
+      keepAlive = parser.keep_alive() && !asksToClose(response) && !shuttingDown && !parser.cut();
     }
     if (response.delay.count() > 0) {
       asio::steady_timer pause(stream.get_executor(), response.delay);
@@ -356,7 +363,7 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Connection> connecti
     auto [writeError, written] = co_await asio::async_write(stream, out, awaitTuple);
     connection->busy = false;
     if (writeError) co_return;
-    if (refusal != 0 || fromHead) {
+    if (refusal != 0 || fromHead || parser.cut()) {
       co_await lingeringClose(stream, buffer);
       co_return;
     }

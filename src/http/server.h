@@ -19,7 +19,9 @@ namespace http {
 struct Admission {
   // Set: answered at once with this; the body is not read and the connection closes.
   std::optional<Response> answer{};
-  // Otherwise the body may be this long; a longer one gets 413 (the server's maxBodyBytes still caps it).
+  // Otherwise the most the route's handler takes. A longer body is cut one byte past it, so the handler
+  // sees that it is too long and answers with its own message; the connection then closes. (The
+  // server's maxBodyBytes still caps every body with 413.)
   size_t bodyLimit = 0;
   // The check already found the caller authorised for this route; passed on as Request::guardPassed.
   bool guardPassed = false;

@@ -363,9 +363,6 @@ TEST_F(ServerTest, AdmissionJudgesTheHeadBeforeTheBody) {
   const std::vector<Case> cases = {
       {"guarded, 23.9 MiB announced", post("/guarded", 25060966) + "abc", 401},
       {"guarded, waiting to continue", post("/guarded", 5, "Expect: 100-continue\r\n"), 401},
-      {"declared past the route's limit", post("/small", 9), 413},
-      {"chunked past the route's limit",
-       "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n", 413},
   };
   for (const auto& c : cases) {
     TestConnection connection(port());
@@ -375,6 +372,22 @@ TEST_F(ServerTest, AdmissionJudgesTheHeadBeforeTheBody) {
     EXPECT_EQ(r->status, c.status) << c.name;
     EXPECT_EQ(r->header("connection"), "close") << c.name;
     EXPECT_TRUE(connection.closedByPeer()) << c.name;
+  }
+  // Past the route's limit the handler sees one byte more than it takes, to answer with its own message.
+  const std::vector<std::pair<std::string, std::string>> longer = {
+      {"declared", post("/small", 20) + "123456789abcdefghijk"},
+      {"chunked", "POST /small HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\n"
+                  "f\r\n6789abcdefghijk\r\n0\r\n\r\n"},
+  };
+  for (const auto& [name, bytes] : longer) {
+    TestConnection connection(port());
+    ASSERT_TRUE(connection.send(bytes)) << name;
+    auto r = connection.read();
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->status, 200) << name;
+    EXPECT_TRUE(r->body.ends_with("body=123456789")) << name << ": " << r->body;
+    EXPECT_EQ(r->header("connection"), "close") << name;
+    EXPECT_TRUE(connection.closedByPeer()) << name;
   }
   auto passed = test::roundTrip(port(), post("/passed", 8) + "12345678");
   ASSERT_TRUE(passed);
