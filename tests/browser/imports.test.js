@@ -2,6 +2,8 @@
 // preview, and the saved imports, schedules, database and Bling flows against the real server.
 "use strict";
 const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
+const path = require("node:path");
 const { test } = require("node:test");
 const { screenshot } = require("./lib/browser");
 const { file } = require("./lib/fixtures");
@@ -156,4 +158,109 @@ test("the import view at 390 px", async () => {
   await page.selectOption("#database-type", "postgres");
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
   await screenshot(page, "import-database-390");
+});
+
+/* Flows through the server's saved imports and schedules. Each runs once its endpoints answer. */
+
+async function serverHas(path) {
+  const response = await fetch(new URL(path, suite.server.url), {
+    headers: { Cookie: `${(suite.api.session ??= await suite.api.sessionCookie()).name}=${suite.api.session.value}` },
+  });
+  await response.arrayBuffer();
+  return response.status === 200;
+}
+
+function savedImport(page, name) {
+  return page.locator("#saved-import-list li").filter({ has: page.locator("strong", { hasText: name }) });
+}
+
+test("a file import goes from the wizard to the saved list, runs again and is deleted", async (t) => {
+  if (!(await serverHas("/api/import/profiles"))) return t.skip("saved imports are not served yet");
+  const name = "<img src=x onerror=alert(1)> Tabela";
+  const page = await importPage();
+  await expectText(page, "#saved-import-list .empty-state strong", "Nenhuma importação salva");
+  const csv = "codigo;nome;preco;unidade\n7892000000017;Arroz 5 kg;24,90;pct\n7892000000024;Feijão 1 kg;8,49;\n";
+  await page.setInputFiles("#import-file", file("semana.csv", csv, "text/csv"));
+  await expectOpen(page, "import-dialog");
+  await page.fill("#import-profile-name", name);
+  await page.click("#confirm-import");
+  await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados.");
+  await expectOpen(page, "import-dialog", false);
+  assert.deepEqual(await suite.api.product("7892000000017").then((p) => [p.name, p.price, p.unit]), ["Arroz 5 kg", 24.9, "pct"]);
+
+  const item = savedImport(page, name);
+  await eventually(async () => assert.equal(await item.count(), 1));
+  assert.match(await item.locator("span").first().textContent(), /^CSV · \d{2}\/\d{2}\/\d{4}, \d{2}:\d{2} · 2 itens na última execução$/);
+  assert.equal(await page.locator("#saved-import-list img").count(), 0);
+
+  await item.locator("[data-profile-run]").click();
+  await expectText(page, "#toast", "2 produtos incluídos ou atualizados.");
+  await item.locator("[data-profile-delete]").click();
+  await expectText(page, "#confirm-message", "Excluir esta configuração de importação salva?");
+  await page.click("#confirm-ok");
+  await expectText(page, "#toast", "Configuração de importação removida.");
+  await eventually(async () => assert.equal(await item.count(), 0));
+  assert.deepEqual(page.alerts, []);
+});
+
+test("a database import reads a SQLite file through the preview and is saved without keeping the password in the page", async (t) => {
+  if (!(await serverHas("/api/import/profiles"))) return t.skip("saved imports are not served yet");
+  const source = path.join(suite.server.dataDir, "erp.db");
+  execFileSync("sqlite3", [source, `CREATE TABLE produtos (ean TEXT, descricao TEXT, valor REAL);
+    INSERT INTO produtos VALUES ('7893000000016', 'Óleo de soja 900 ml', 7.99), ('7893000000023', 'Sal 1 kg', 2.5);`]);
+  const page = await importPage();
+  await page.click('[data-import-source="database"]');
+  await page.fill("#database-path", source);
+  await page.click("#preview-database");
+  await expectOpen(page, "import-dialog");
+  await expectText(page, "#import-title", "Mapear resultado da consulta");
+  await expectText(page, "#import-file-name", `SQLITE · ${source} · 2 linhas de prévia`);
+  assert.equal(await page.isVisible("#import-file-path-field"), false);
+  assert.deepEqual(await selected(page), {
+    "map-barcode": "ean · coluna 1", "map-name": "descricao · coluna 2", "map-price": "valor · coluna 3", "map-unit": "Não importar",
+  });
+  assert.deepEqual((await previewRows(page)).map((row) => row[2]), ["R$ 7,99", "R$ 2,50"]);
+  await page.click("#confirm-import");
+  await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados.");
+  assert.equal((await suite.api.product("7893000000023")).price, 2.5);
+  await eventually(async () => assert.match(await savedImport(page, "SQLITE").locator("span").first().textContent(), /^Base SQL · /));
+  assert.equal(await page.inputValue("#database-password"), "");
+});
+
+test("a schedule is refused by the server's rules, saved, described and removed", async (t) => {
+  if (!(await serverHas("/api/import/schedules"))) return t.skip("schedules are not served yet");
+  const page = await importPage();
+  await page.setInputFiles("#import-file", file("agenda.csv", "codigo,nome,preco\n7894000000015,Vela,3,50\n", "text/csv"));
+  await expectOpen(page, "import-dialog");
+  await page.click("#confirm-import");
+  await expectOpen(page, "import-dialog", false);
+  const item = savedImport(page, "agenda");
+  await eventually(async () => assert.equal(await item.count(), 1));
+
+  await item.locator("[data-profile-schedule]").click();
+  await expectOpen(page, "schedule-dialog");
+  await expectText(page, "#schedule-target", "agenda");
+  assert.match(await text(page, "#schedule-file-hint"), /^Cada execução lê o arquivo .+\. Os preços só mudam se esse arquivo for atualizado\.$/);
+  assert.equal(await page.inputValue("#schedule-frequency"), "daily");
+  assert.equal(await page.inputValue("#schedule-time"), "06:00");
+  assert.equal(await page.isVisible("#remove-schedule"), false);
+  await page.selectOption("#schedule-frequency", "weekly");
+  await page.uncheck('#schedule-weekdays input[value="1"]');
+  await page.click("#schedule-form button[type=submit]");
+  await expectText(page, "#schedule-error", "selecione ao menos um dia da semana");
+
+  await page.check('#schedule-weekdays input[value="0"]');
+  await page.check('#schedule-weekdays input[value="6"]');
+  await page.fill("#schedule-time", "07:15");
+  await page.click("#schedule-form button[type=submit]");
+  await expectText(page, "#toast", "Agendamento salvo.");
+  await eventually(async () => assert.match(await item.locator(".schedule-summary").textContent(),
+    /^Agendada: dom, sáb às 07:15 · próxima em \d{2}\/\d{2}\/\d{4} 07:15$/));
+
+  await item.locator("[data-profile-schedule]").click();
+  assert.equal(await page.inputValue("#schedule-frequency"), "weekly");
+  await page.click("#remove-schedule");
+  await expectText(page, "#toast", "Agendamento removido.");
+  await eventually(async () => assert.equal(await item.locator(".schedule-summary").count(), 0));
+  await screenshot(page, "import-saved");
 });

@@ -470,7 +470,7 @@ function openScheduleDialog(id, name, filePath = "") {
   byId("schedule-interval").value = String(rule.interval_hours ?? 1);
   byId("schedule-month-day").value = String(rule.month_day ?? 1);
   byId("schedule-time").value = rule.time ?? "06:00";
-  const weekdays = entry ? rule.weekdays ?? [] : [1];
+  const weekdays = rule.weekdays?.length ? rule.weekdays : [1];
   for (const box of byId("schedule-weekdays").querySelectorAll("input")) {
     box.checked = weekdays.includes(Number(box.value));
   }
