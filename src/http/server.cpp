@@ -193,6 +193,7 @@ struct Server::Impl {
   asio::awaitable<void> session(std::shared_ptr<Connection> connection);
   template <typename Job>
   asio::awaitable<void> onLane(const Request& request, Job job);
+  asio::thread_pool& poolFor(const Request& request);
   asio::any_io_executor connectionExecutor();
   void closeConnections(bool busyToo);
   void finish();
@@ -204,6 +205,7 @@ struct Server::Impl {
   tcp::acceptor acceptor{ioc};
   std::optional<asio::thread_pool> handlerPool;
   std::optional<asio::thread_pool> fastLanePool;
+  std::optional<asio::thread_pool> credentialPool;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::thread> ioThreads;
   std::atomic<bool> shuttingDown{false};
@@ -250,14 +252,19 @@ asio::awaitable<void> Server::Impl::acceptLoop(std::function<void(const util::Er
   }
 }
 
+asio::thread_pool& Server::Impl::poolFor(const Request& request) {
+  if (fastLanePool && options.fastLane(request)) return *fastLanePool;
+  if (credentialPool && options.credentialLane(request)) return *credentialPool;
+  return *handlerPool;
+}
+
 template <typename Job>
 asio::awaitable<void> Server::Impl::onLane(const Request& request, Job job) {
   // The job runs on the request's pool; the coroutine resumes on its own executor, so I/O threads never
   // wait. Pools are joined only after every connection has ended, so the resume always comes.
   co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
       [this, &request, &job](auto resume) {
-        auto& pool = fastLanePool && options.fastLane(request) ? *fastLanePool : *handlerPool;
-        asio::post(pool, [&job, resume = std::move(resume)]() mutable {
+        asio::post(poolFor(request), [&job, resume = std::move(resume)]() mutable {
           job();
           auto executor = asio::get_associated_executor(resume);
           asio::post(executor, std::move(resume));
@@ -396,6 +403,7 @@ void Server::Impl::finish() {
   }
   handlerPool->join();
   if (fastLanePool) fastLanePool->join();
+  if (credentialPool) credentialPool->join();
   work.reset();
   ioc.stop();
   for (auto& thread : ioThreads) thread.join();
@@ -484,6 +492,7 @@ void Server::serveInBackground(std::function<void(const util::Error&)> onError) 
   s.serving = true;
   s.handlerPool.emplace(std::max(1u, s.options.handlerThreads));
   if (s.options.fastLane) s.fastLanePool.emplace(std::max(1u, s.options.fastLaneThreads));
+  if (s.options.credentialLane) s.credentialPool.emplace(std::max(1u, s.options.credentialLaneThreads));
   s.work.emplace(s.ioc.get_executor());
   asio::co_spawn(s.acceptStrand, s.acceptLoop(std::move(onError)), logEscaped);
   for (unsigned i = 0; i < std::max(1u, s.options.ioThreads); ++i) {

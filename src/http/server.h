@@ -54,6 +54,11 @@ struct ServerOptions {
   // pool serves all.
   std::function<bool(const Request&)> fastLane{};
   unsigned fastLaneThreads = 2;
+  // Requests this picks (among those the fast lane does not) run on a pool of their own too: meant for
+  // those that check a password, so its threads bound the checks running at once and guessing queues
+  // behind itself, never in front of anyone else. Unset: they go with the others.
+  std::function<bool(const Request&)> credentialLane{};
+  unsigned credentialLaneThreads = 2;
 };
 
 class Server {

@@ -227,6 +227,33 @@ TEST_F(ServerTest, FastLaneHasThreadsOfItsOwn) {
   for (auto* c : {&slow, &laneSlow}) EXPECT_TRUE(c->read());
 }
 
+// A password check that every credential thread is busy with holds neither the fast lane nor the others.
+TEST_F(ServerTest, CredentialLaneKeepsChecksApart) {
+  Gate check;
+  start(
+      [&](const Request& request, Response& response) {
+        if (request.path == "/login") check.pass();
+        response.body = request.path;
+      },
+      [](ServerOptions& o) {
+        o.handlerThreads = 1;
+        o.fastLaneThreads = 1;
+        o.credentialLaneThreads = 1;
+        o.fastLane = [](const Request& request) { return request.path.starts_with("/lane/"); };
+        o.credentialLane = [](const Request& request) { return request.path == "/login"; };
+      });
+  TestConnection guess(port());
+  ASSERT_TRUE(guess.send(get("/login")));
+  check.entered.wait();
+  for (std::string path : {"/lane/price", "/panel"}) {
+    auto r = test::roundTrip(port(), get(path));
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->body, path);
+  }
+  check.releasePromise.set_value();
+  EXPECT_TRUE(guess.read());
+}
+
 TEST_F(ServerTest, DelayedAnswersHoldNoHandlerThread) {
   start(
       [](const Request& request, Response& response) {
