@@ -10,6 +10,12 @@ const { PASSWORD, eventually, expectOpen, expectText, expectToast, isOpen, panel
 
 const suite = panelSuite({ setUp: false });
 
+// For the tests after the first: a password, and the tutorial already completed, even when run alone.
+async function installed() {
+  await suite.api.setUp().catch(() => {});
+  await suite.api.call("PUT", "/api/tutorial", {});
+}
+
 async function step(page, eyebrow, title) {
   await expectText(page, "#tut-eyebrow", eyebrow);
   await expectText(page, "#tut-title", title);
@@ -126,24 +132,28 @@ test("from the first password to a detected lookup, then never by itself again",
 });
 
 test("the tutorial at 390 px", async () => {
+  await installed();
   const page = await suite.signedInPage("", { viewport: { width: 390, height: 844 } });
   await page.click("#tutorial-button");
   await expectOpen(page, "tutorial-dialog");
-  for (let i = 0; i < 3; i++) await page.click("#tut-next");
-  const layout = await page.evaluate(() => ({
-    page: document.documentElement.scrollWidth,
-    dialog: document.getElementById("tutorial-dialog").getBoundingClientRect().width,
-    content: document.getElementById("tut-content").scrollWidth <= document.getElementById("tut-content").clientWidth,
-  }));
-  assert.equal(layout.page, 390);
-  assert.ok(layout.dialog <= 360, `dialog ${layout.dialog} px wide`);
-  assert.ok(layout.content, "the content column does not scroll sideways");
+  // Step 4 has the longest values, step 6 the widest buttons.
+  for (const moves of [3, 2]) {
+    for (let i = 0; i < moves; i++) await page.click("#tut-next");
+    const layout = await page.evaluate(() => {
+      const dialog = document.getElementById("tutorial-dialog");
+      return { page: document.documentElement.scrollWidth, dialog: dialog.getBoundingClientRect().width, fits: dialog.scrollWidth <= dialog.clientWidth };
+    });
+    assert.equal(layout.page, 390);
+    assert.ok(layout.dialog <= 360, `dialog ${layout.dialog} px wide`);
+    assert.ok(layout.fits, `step ${await text(page, "#tut-eyebrow")} does not scroll sideways`);
+  }
   await screenshot(page, "tutorial-390");
 });
 
 // The picture is drawn from web/art/terminal.svg; each hotspot's centre must fall on the part it names.
 test("the hotspots land on the parts of the drawing they name", async () => {
   const svg = fs.readFileSync(path.join(__dirname, "..", "..", "web", "art", "terminal.svg"), "utf8");
+  await installed();
   const page = await suite.signedInPage();
   await page.click("#tutorial-button");
   await expectOpen(page, "tutorial-dialog");
