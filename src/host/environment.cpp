@@ -3,8 +3,10 @@
 #include <boost/url/grammar/parse.hpp>
 #include <boost/url/ipv4_address.hpp>
 #include <boost/url/ipv6_address.hpp>
+#include <boost/url/parse.hpp>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "util/hostport.h"
@@ -30,6 +32,25 @@ bool isLoopbackAddress(std::string_view address) {
     return v6->is_loopback() || (v6->is_v4_mapped() && v6->to_bytes()[12] == 127);
   }
   return false;
+}
+
+util::Result<std::string> parseOrigin(std::string_view text) {
+  if (text.ends_with('/')) text.remove_suffix(1);
+  auto url = boost::urls::parse_absolute_uri(text);
+  if (!url) return util::Error("not an absolute URL");
+  const auto scheme = url->scheme_id();
+  if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https) {
+    return util::Error("the scheme is not http or https");
+  }
+  if (url->encoded_host().empty()) return util::Error("no host");
+  if (url->has_userinfo() || !url->encoded_path().empty() || url->has_query() || url->has_fragment()) {
+    return util::Error("only scheme, host and port are allowed");
+  }
+  if (url->has_port()) {
+    const std::string port(url->port());
+    if (port.empty() || port.size() > 5 || std::stoul(port) - 1 > 65534) return util::Error("bad port");
+  }
+  return std::string(text);
 }
 
 DataPaths dataPaths(const std::filesystem::path& database) {

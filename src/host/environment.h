@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace host {
 
 inline constexpr const char* defaultAddress = "0.0.0.0:8080";
@@ -16,6 +18,10 @@ std::string envOrDefault(const char* key, std::string_view fallback);
 // True for "localhost" (any letter case) and addresses in 127.0.0.0/8 or ::1; false for ":8080",
 // "0.0.0.0:8080", machine names and anything that does not split into host and port.
 bool isLoopbackAddress(std::string_view address);
+
+// An http or https origin: scheme, host and an optional port, nothing else ("https://api.bling.com.br",
+// "http://127.0.0.1:9911"); one trailing "/" is dropped. The error says what is wrong with it.
+util::Result<std::string> parseOrigin(std::string_view text);
 
 // Paths derived from the absolute database path D.
 struct DataPaths {

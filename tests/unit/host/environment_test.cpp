@@ -29,6 +29,35 @@ TEST(Environment, BlankValueCountsAsAbsent) {
   EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
 }
 
+TEST(Environment, OriginsOfOutsideServices) {
+  struct Case {
+    const char* text;
+    const char* origin;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"https://api.bling.com.br", "https://api.bling.com.br"},
+      {"http://127.0.0.1:9911/", "http://127.0.0.1:9911"},
+      {"HTTPS://[::1]:8443", "HTTPS://[::1]:8443"},
+      {"ftp://api.bling.com.br", nullptr},
+      {"api.bling.com.br", nullptr},
+      {"https://", nullptr},
+      {"https://api.bling.com.br/Api/v3", nullptr},
+      {"https://user:pw@api.bling.com.br", nullptr},
+      {"https://api.bling.com.br?x=1", nullptr},
+      {"https://api.bling.com.br:", nullptr},
+      {"https://api.bling.com.br:99999", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto origin = host::parseOrigin(c.text);
+    if (c.origin == nullptr) {
+      EXPECT_FALSE(origin) << c.text;
+    } else {
+      ASSERT_TRUE(origin) << c.text << ": " << origin.error().text();
+      EXPECT_EQ(*origin, c.origin);
+    }
+  }
+}
+
 TEST(Environment, PathsBesideTheDatabase) {
   auto paths = host::dataPaths("/srv/vantelora/data/tessalvine.db");
   EXPECT_EQ(paths.importDirectory, "/srv/vantelora/data/imports");
