@@ -54,3 +54,24 @@ lookup_table() {
     printf '%-12s %12s %10s %10s %8s %s\n' "$c" "$rps" "$p50" "$p99" "$ratio" "${non2xx:+(non-2xx: $non2xx)}"
   done
 }
+
+# timed_requests RUNS ANSWER URL CURL_ARGS...: the same request RUNS times; sets FIRST_MS and BEST_MS, or
+# prints the status and answer of a request that was not 200 and returns 1.
+timed_requests() {
+  local runs=$1 answer=$2 url=$3
+  shift 3
+  FIRST_MS=""
+  BEST_MS=""
+  local out code ms
+  for _ in $(seq 1 "$runs"); do
+    out=$(curl -s -o "$answer" -w '%{http_code} %{time_total}' "$@" "$url")
+    code=${out%% *}
+    ms=$(awk -v s="${out##* }" 'BEGIN {printf "%.0f", s * 1000}')
+    if [ "$code" != 200 ]; then
+      echo "HTTP $code $(cat "$answer")"
+      return 1
+    fi
+    [ -z "$FIRST_MS" ] && FIRST_MS=$ms
+    if [ -z "$BEST_MS" ] || [ "$ms" -lt "$BEST_MS" ]; then BEST_MS=$ms; fi
+  done
+}
