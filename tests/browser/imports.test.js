@@ -162,12 +162,13 @@ test("the import view at 390 px", async () => {
 
 /* Flows through the server's saved imports and schedules. Each runs once its endpoints answer. */
 
+// A route the server has answers anything but 404 to a GET (405 when it takes other methods only).
 async function serverHas(path) {
   const response = await fetch(new URL(path, suite.server.url), {
     headers: { Cookie: `${(suite.api.session ??= await suite.api.sessionCookie()).name}=${suite.api.session.value}` },
   });
   await response.arrayBuffer();
-  return response.status === 200;
+  return response.status !== 404;
 }
 
 function savedImport(page, name) {
@@ -204,7 +205,9 @@ test("a file import goes from the wizard to the saved list, runs again and is de
 });
 
 test("a database import reads a SQLite file through the preview and is saved without keeping the password in the page", async (t) => {
-  if (!(await serverHas("/api/import/profiles"))) return t.skip("saved imports are not served yet");
+  if (!(await serverHas("/api/import/profiles")) || !(await serverHas("/api/import/database/preview"))) {
+    return t.skip("database previews or saved imports are not served yet");
+  }
   const source = path.join(suite.server.dataDir, "erp.db");
   execFileSync("sqlite3", [source, `CREATE TABLE produtos (ean TEXT, descricao TEXT, valor REAL);
     INSERT INTO produtos VALUES ('7893000000016', 'Óleo de soja 900 ml', 7.99), ('7893000000023', 'Sal 1 kg', 2.5);`]);
