@@ -1,8 +1,9 @@
 // The panel's product list at 50,000 and 200,000 products, in-process: the store's time for each page
 // or search (ListPage, as the products endpoint calls it), beside the same answer from the plain SQL
 // (count, then page in name order) run on a connection of its own to the same database, in the same
-// process: the ceiling to beat. Also the first list after a product write (the in-memory list is
-// rebuilt then) and one product write.
+// process: the ceiling to beat. Also a product write followed by the first page (the write is put in
+// place in the in-memory list), a write by another connection followed by the first page (the list is
+// read again), and one product write alone.
 //
 // Output: one table per catalogue size: case, store ms, plain SQL ms (medians of repeated runs) and the
 // ratio store / plain.
@@ -57,6 +58,10 @@ public:
     if (auto done = db.execScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -1536"); !done) {
       fail("configure plain connection: " + done.error().text());
     }
+  }
+
+  void exec(const char* sql) {
+    if (auto done = db.execScript(sql); !done) fail(std::string(sql) + ": " + done.error().text());
   }
 
   catalog::ProductList page(const std::string& search, int64_t limit, int64_t offset) {
@@ -144,18 +149,24 @@ void measure(int size) {
                   storeMs / plainMs);
     }
 
-    // A write drops the in-memory list; the next page builds it again.
+    // A product written through the store is put back in its place by the next page; a write by another
+    // connection has the whole list read again.
     int written = 0;
-    double rebuildMs = medianMs(5, [&] {
+    double patchMs = medianMs(runs, [&] {
       catalog::Product p{barcodeOf(size / 3), "Produto alterado " + std::to_string(++written), 1.5, "un", {}};
       if (!store->Upsert(p)) fail("upsert failed");
+      store->ListPage("", pageSize, 0);
+    });
+    double rebuildMs = medianMs(5, [&] {
+      plain.exec("UPDATE products SET price = price + 1 WHERE rowid = 1");
       store->ListPage("", pageSize, 0);
     });
     double upsertMs = medianMs(runs, [&] {
       catalog::Product p{barcodeOf(size / 3), "Produto alterado " + std::to_string(++written), 1.5, "un", {}};
       if (!store->Upsert(p)) fail("upsert failed");
     });
-    std::printf("%-20s %8s %12.3f %12s %8s\n", "write + first page", "", rebuildMs, "", "");
+    std::printf("%-20s %8s %12.3f %12s %8s\n", "write + first page", "", patchMs, "", "");
+    std::printf("%-20s %8s %12.3f %12s %8s\n", "other conn. + page", "", rebuildMs, "", "");
     std::printf("%-20s %8s %12.3f %12s %8s\n", "one product write", "", upsertMs, "", "");
   }
   std::error_code ec;

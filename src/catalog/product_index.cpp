@@ -1,7 +1,8 @@
 #include "catalog/product_index.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
+#include <numeric>
 
 #include "util/text.h"
 
@@ -11,6 +12,20 @@ namespace {
 
 void appendFolded(std::string& out, std::string_view s) {
   for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string folded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendFolded(out, s);
+  return out;
+}
+
+// Byte order, then the shorter first: SQLite's BINARY, and its NOCASE on texts already folded.
+int compareBytes(std::string_view a, std::string_view b) {
+  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 }  // namespace
@@ -30,22 +45,115 @@ void ProductIndex::clear() {
   std::vector<uint32_t>().swap(starts);
   std::vector<int64_t>().swap(rowids);
   plain = true;
+  std::vector<std::pair<uint32_t, std::string>>().swap(casedBarcodes);
+  byteCounts.fill(0);
 }
 
 void ProductIndex::shrink() {
+  casedBarcodes.shrink_to_fit();
   text.shrink_to_fit();
   starts.shrink_to_fit();
   rowids.shrink_to_fit();
 }
 
-void ProductIndex::add(int64_t rowid, std::string_view barcode, std::string_view name) {
-  plain = plain && isPlainText(barcode) && isPlainText(name);
+void ProductIndex::add(int64_t rowid, std::string_view barcode, std::string_view name, bool texts) {
+  plain = plain && texts && isPlainText(barcode) && isPlainText(name);
+  if (std::any_of(barcode.begin(), barcode.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    casedBarcodes.emplace_back(static_cast<uint32_t>(rowids.size()), barcode);
+  }
   starts.push_back(static_cast<uint32_t>(text.size()));
   rowids.push_back(rowid);
   appendFolded(text, barcode);
   text += '\0';
   appendFolded(text, name);
   text += '\0';
+  for (size_t i = starts.back(); i < text.size(); ++i) ++byteCounts[static_cast<unsigned char>(text[i])];
+}
+
+void ProductIndex::sortByName() {
+  auto barcodeAt = [this](uint32_t entry) {
+    auto cased = std::lower_bound(casedBarcodes.begin(), casedBarcodes.end(), entry,
+                                  [](const auto& c, uint32_t e) { return c.first < e; });
+    if (cased != casedBarcodes.end() && cased->first == entry) return std::string_view(cased->second);
+    return foldedBarcode(entry);
+  };
+  std::vector<uint32_t> order(rowids.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    int c = compareBytes(foldedName(a), foldedName(b));
+    return c != 0 ? c < 0 : compareBytes(barcodeAt(a), barcodeAt(b)) < 0;
+  });
+  std::string sortedText;
+  sortedText.reserve(text.size());
+  std::vector<uint32_t> sortedStarts;
+  sortedStarts.reserve(order.size());
+  std::vector<int64_t> sortedRowids;
+  sortedRowids.reserve(order.size());
+  for (uint32_t entry : order) {
+    sortedStarts.push_back(static_cast<uint32_t>(sortedText.size()));
+    sortedRowids.push_back(rowids[entry]);
+    sortedText.append(text, starts[entry], entryEnd(entry) - starts[entry]);
+  }
+  text.swap(sortedText);
+  starts.swap(sortedStarts);
+  rowids.swap(sortedRowids);
+  std::vector<std::pair<uint32_t, std::string>>().swap(casedBarcodes);
+}
+
+std::string_view ProductIndex::foldedBarcode(size_t entry) const {
+  return std::string_view(text).substr(starts[entry], text.find('\0', starts[entry]) - starts[entry]);
+}
+
+std::string_view ProductIndex::foldedName(size_t entry) const {
+  size_t from = text.find('\0', starts[entry]) + 1;
+  return std::string_view(text).substr(from, entryEnd(entry) - 1 - from);
+}
+
+void ProductIndex::remove(int64_t rowid) {
+  auto found = std::find(rowids.begin(), rowids.end(), rowid);
+  if (found == rowids.end()) return;
+  auto entry = static_cast<size_t>(found - rowids.begin());
+  size_t from = starts[entry];
+  size_t length = entryEnd(entry) - from;
+  for (size_t i = from; i < from + length; ++i) --byteCounts[static_cast<unsigned char>(text[i])];
+  text.erase(from, length);
+  rowids.erase(found);
+  starts.erase(starts.begin() + static_cast<ptrdiff_t>(entry));
+  for (size_t i = entry; i < starts.size(); ++i) starts[i] -= static_cast<uint32_t>(length);
+}
+
+bool ProductIndex::insert(int64_t rowid, std::string_view barcode, std::string_view name,
+                          const std::function<std::optional<std::string>(int64_t rowid)>& barcodeOf) {
+  if (!plain || !isPlainText(barcode) || !isPlainText(name)) return false;
+  std::string foldedBarcode = folded(barcode);
+  std::string foldedNameText = folded(name);
+  // The first entry that comes after the new one: name without ASCII case, then the stored barcode.
+  bool failed = false;
+  auto after = [&](size_t entry) {
+    int c = compareBytes(foldedName(entry), foldedNameText);
+    if (c != 0) return c > 0;
+    std::optional<std::string> other = barcodeOf(rowids[entry]);
+    if (!other) failed = true;
+    return other && compareBytes(*other, barcode) > 0;
+  };
+  size_t low = 0, high = starts.size();
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    if (after(mid)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  if (failed) return false;
+  std::string entryText = foldedBarcode + '\0' + foldedNameText + '\0';
+  size_t at = low < starts.size() ? starts[low] : text.size();
+  text.insert(at, entryText);
+  for (size_t i = low; i < starts.size(); ++i) starts[i] += static_cast<uint32_t>(entryText.size());
+  starts.insert(starts.begin() + static_cast<ptrdiff_t>(low), static_cast<uint32_t>(at));
+  rowids.insert(rowids.begin() + static_cast<ptrdiff_t>(low), rowid);
+  for (char c : entryText) ++byteCounts[static_cast<unsigned char>(c)];
+  return true;
 }
 
 size_t ProductIndex::memoryBytes() const {
@@ -63,24 +171,34 @@ ProductIndex::Page ProductIndex::slice(int64_t offset, int64_t limit) const {
 }
 
 ProductIndex::Page ProductIndex::search(std::string_view query, int64_t offset, int64_t limit) const {
-  std::string needle;
-  appendFolded(needle, query);
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  std::string needle = folded(query);
+  // memchr runs through the text for the query's rarest byte; each stop is checked for the whole query.
+  size_t anchor = 0;
+  for (size_t i = 1; i < needle.size(); ++i) {
+    if (byteCounts[static_cast<unsigned char>(needle[i])] < byteCounts[static_cast<unsigned char>(needle[anchor])]) {
+      anchor = i;
+    }
+  }
   Page page;
   const char* begin = text.data();
   const char* end = begin + text.size();
-  const char* from = begin;
   size_t entry = 0;
-  while (from < end) {
-    const char* hit = std::search(from, end, searcher);
-    if (hit == end) break;
+  const char* from = begin;  // where the next match may start
+  while (static_cast<size_t>(end - from) >= needle.size()) {
+    const void* stop = std::memchr(from + anchor, needle[anchor], static_cast<size_t>(end - from) - anchor);
+    if (stop == nullptr) break;
+    const char* hit = static_cast<const char*>(stop) - anchor;
+    if (static_cast<size_t>(end - hit) < needle.size() || std::memcmp(hit, needle.data(), needle.size()) != 0) {
+      from = hit + 1;
+      continue;
+    }
     auto at = static_cast<uint32_t>(hit - begin);
     entry = static_cast<size_t>(std::upper_bound(starts.begin() + static_cast<ptrdiff_t>(entry), starts.end(), at) -
                                 starts.begin()) - 1;
     if (page.total >= offset && page.total - offset < limit) page.rowids.push_back(rowids[entry]);
     ++page.total;
     // One count per product, however often it holds the query.
-    from = entry + 1 < starts.size() ? begin + starts[entry + 1] : end;
+    from = begin + entryEnd(entry);
   }
   return page;
 }

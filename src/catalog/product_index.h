@@ -7,7 +7,10 @@
 // The search is a byte match of the folded query in the folded texts. That is what "LIKE '%q%'" with
 // escaped "%" and "_" answers as long as both sides are plain text (see isPlainText); a catalogue with
 // any other text is marked, and its searches are left to SQL.
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +32,26 @@ public:
 
   // Drops every entry and gives the memory back.
   void clear();
-  // Appends one product: callers add them in list order, then call shrink.
-  void add(int64_t rowid, std::string_view barcode, std::string_view name);
+  // Appends one product: callers add them in list order, or add them all and call sortByName; then
+  // shrink. texts is false when barcode or name is not stored as text (SQLite orders and compares such
+  // values by other rules).
+  void add(int64_t rowid, std::string_view barcode, std::string_view name, bool texts = true);
+  // Orders the entries as "ORDER BY name COLLATE NOCASE, barcode" does; only for a searchable list.
+  void sortByName();
   void shrink();
 
   size_t size() const { return rowids.size(); }
   // False when some barcode or name is not plain text: searches must go to SQL then.
   bool searchable() const { return plain; }
   size_t memoryBytes() const;
+
+  // Takes out the product with this rowid, if it is there.
+  void remove(int64_t rowid);
+  // Puts a product in its place in list order. barcodeOf gives the stored barcode of a listed rowid: only
+  // names equal without ASCII case need it. False, with nothing changed, when the texts are not plain
+  // or the list is not searchable (its order then rests on rules this does not repeat).
+  bool insert(int64_t rowid, std::string_view barcode, std::string_view name,
+              const std::function<std::optional<std::string>(int64_t rowid)>& barcodeOf);
 
   // limit products from offset (both at least 0) in list order.
   Page slice(int64_t offset, int64_t limit) const;
@@ -45,12 +60,20 @@ public:
   Page search(std::string_view query, int64_t offset, int64_t limit) const;
 
 private:
+  std::string_view foldedBarcode(size_t entry) const;
+  std::string_view foldedName(size_t entry) const;
+  size_t entryEnd(size_t entry) const { return entry + 1 < starts.size() ? starts[entry + 1] : text.size(); }
+
   // Entry i's folded barcode and name, each followed by a NUL, from starts[i] to starts[i + 1] (the
   // end of text for the last): a query, which holds no NUL, never matches across two fields.
   std::string text;
   std::vector<uint32_t> starts;
   std::vector<int64_t> rowids;
   bool plain = true;
+  // Barcodes with ASCII capitals, by entry, while sortByName needs them beside their folded form.
+  std::vector<std::pair<uint32_t, std::string>> casedBarcodes;
+  // How often each byte occurs in text: a search looks for the query's rarest byte first.
+  std::array<uint32_t, 256> byteCounts{};
 };
 
 }  // namespace catalog

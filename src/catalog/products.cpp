@@ -52,6 +52,8 @@ ProductList listPageSQL(sqlite::Database& db, std::string_view search, int64_t l
 // query that LIKE could refuse as too long a pattern (50,000 bytes by default).
 constexpr int64_t maxIndexedPage = 1000;
 constexpr size_t maxIndexedQuery = 4096;
+// Single writes noted for the next page; beyond these the list is built again.
+constexpr size_t maxNotedWrites = 64;
 
 std::optional<int64_t> dataVersion(sqlite::Database& db) {
   auto q = db.query("PRAGMA data_version");
@@ -84,40 +86,104 @@ ProductList Store::ListPage(std::string_view query, int64_t limit, int64_t offse
 bool Store::refreshProductIndex() {
   std::optional<int64_t> version = dataVersion(db);
   if (!version) return false;
-  if (productIndexVersion == version) return true;
+  if (productIndexVersion == version && applyProductWrites()) return true;
   productsChanged();
-  auto rows = db.query("SELECT rowid, barcode, name FROM products ORDER BY name COLLATE NOCASE, barcode");
+  // The table in rowid order is read much faster than through the name index, and plain texts sort in
+  // memory by the same rules; other texts are read again in SQLite's own order.
+  bool loaded = loadProductIndex(false);
+  if (loaded && productIndex.searchable()) {
+    productIndex.sortByName();
+  } else if (loaded) {
+    loaded = loadProductIndex(true);
+  }
+  if (!loaded) return false;
+  productIndexVersion = version;
+  return true;
+}
+
+bool Store::loadProductIndex(bool inListOrder) {
+  productIndex.clear();
+  auto rows = inListOrder ? db.query("SELECT rowid, barcode, name, typeof(barcode) = 'text' AND typeof(name) = 'text'"
+                                     " FROM products ORDER BY name COLLATE NOCASE, barcode")
+                          : db.query("SELECT rowid, barcode, name, typeof(barcode) = 'text' AND typeof(name) = 'text'"
+                                     " FROM products");
   if (!rows) return false;
-  while (rows->next()) productIndex.add(rows->integer(0), rows->text(1), rows->text(2));
+  while (rows->next()) productIndex.add(rows->integer(0), rows->text(1), rows->text(2), rows->integer(3) != 0);
   if (!rows->status()) {
     productIndex.clear();
     return false;
   }
   productIndex.shrink();
-  productIndexVersion = version;
   return true;
 }
 
 void Store::productsChanged() {
-  if (!productIndexVersion && productIndex.size() == 0) return;
-  productIndex.clear();
   productIndexVersion.reset();
+  productIndexWrites.clear();
+}
+
+// Before a single write: the rowid the barcode has now, for the next page to take its entry out.
+void Store::noteProductWrite(const std::string& barcode) {
+  if (!productIndexVersion) return;
+  if (productIndexWrites.size() >= maxNotedWrites) return productsChanged();
+  auto q = db.query("SELECT rowid FROM products WHERE barcode = ?", barcode);
+  if (!q) return productsChanged();
+  std::optional<int64_t> rowid;
+  if (q->next()) rowid = q->integer(0);
+  if (!q->status()) return productsChanged();
+  productIndexWrites.push_back({rowid, barcode});
+}
+
+// Puts each noted product back in its place: its old entry out, its row as it is now in.
+bool Store::applyProductWrites() {
+  auto barcodeOf = [this](int64_t rowid) -> std::optional<std::string> {
+    auto q = db.query("SELECT barcode FROM products WHERE rowid = ?", rowid);
+    if (!q || !q->next()) return std::nullopt;
+    return std::string(q->text(0));
+  };
+  for (const NotedWrite& write : productIndexWrites) {
+    if (write.rowid) productIndex.remove(*write.rowid);
+    int64_t rowid = 0;
+    std::string barcode, name;
+    {
+      auto q = db.query("SELECT rowid, barcode, name FROM products WHERE barcode = ?", write.barcode);
+      if (!q) return false;
+      if (!q->next()) {
+        if (!q->status()) return false;
+        continue;  // deleted
+      }
+      rowid = q->integer(0);
+      barcode = q->text(1);
+      name = q->text(2);
+    }
+    productIndex.remove(rowid);
+    if (!productIndex.insert(rowid, barcode, name, barcodeOf)) return false;
+  }
+  productIndexWrites.clear();
+  return true;
 }
 
 util::Result<Product> Store::Upsert(Product product) {
   std::lock_guard lock(mu);
   util::Time updated = now();
   std::string updatedAt = util::formatTime(updated);
-  if (auto written = upsertProduct(product, updatedAt); !written) return written.error();
+  noteProductWrite(product.Barcode);
+  if (auto written = writeProduct(product, updatedAt); !written) {
+    productsChanged();
+    return written.error();
+  }
   product.UpdatedAt = updated;
   return product;
 }
 
 util::Status Store::Delete(std::string_view barcode) {
   std::lock_guard lock(mu);
-  productsChanged();
+  noteProductWrite(std::string(barcode));
   auto deleted = db.exec("DELETE FROM products WHERE barcode = ?", barcode);
-  if (!deleted) return deleted.error();
+  if (!deleted) {
+    productsChanged();
+    return deleted.error();
+  }
   if (*deleted == 0) return ErrNotFound;
   return {};
 }
@@ -144,6 +210,10 @@ int64_t Store::Count() {
 
 util::Status Store::upsertProduct(const Product& product, std::string_view updatedAt) {
   productsChanged();
+  return writeProduct(product, updatedAt);
+}
+
+util::Status Store::writeProduct(const Product& product, std::string_view updatedAt) {
   if (auto done = db.exec("DELETE FROM missed_lookups WHERE barcode = ?", product.Barcode); !done) return done.error();
   auto done = db.exec(
       "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"

@@ -178,11 +178,18 @@ private:
   // Deletes history and missed lookups older than historyRetention before now.
   util::Status pruneHistory(util::Time now);
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
-  // The in-memory product list (product_index.h) for ListPage: built when first needed, dropped by every
-  // write to products through this store, rebuilt once another connection has committed since. Every
-  // writer of products calls productsChanged before it writes.
+  // upsertProduct's two statements, leaving the product list to the caller.
+  util::Status writeProduct(const Product& product, std::string_view updatedAt);
+  // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
+  // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
+  // Delete note their barcode instead, and the next page puts that product back in its place. A commit
+  // by another connection also has the list built again.
   bool refreshProductIndex();
   void productsChanged();
+  void noteProductWrite(const std::string& barcode);
+  bool applyProductWrites();
+  // Reads the table into the list, in rowid order or in list order.
+  bool loadProductIndex(bool inListOrder);
   // The parts of Lookup, inside its transaction.
   util::Status findProduct(std::string_view barcode, std::optional<Product>& product);
   util::Status recordFound(const Product& product, util::Time viewed);
@@ -201,7 +208,12 @@ private:
   sqlite::Database db;
   std::unique_ptr<Checkpointer> checkpointer;
   ProductIndex productIndex;
-  std::optional<int64_t> productIndexVersion;  // the data_version it was built at; none when dropped
+  std::optional<int64_t> productIndexVersion;  // the data_version it was built at; none when stale
+  struct NotedWrite {
+    std::optional<int64_t> rowid;  // the product's rowid before the write, if it had one
+    std::string barcode;
+  };
+  std::vector<NotedWrite> productIndexWrites;
   std::unique_ptr<util::SecretBox> secrets;
   Clock clock;
 };

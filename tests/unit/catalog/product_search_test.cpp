@@ -129,11 +129,19 @@ TEST_F(ProductSearchTest, RandomCataloguesAndQueriesGiveTheSQLAnswer) {
       }
       // Between rounds the catalogue changes one way at a time: through the store, then behind its back.
       switch (round) {
-        case 0: put(products[r.below(products.size())].Barcode, r.text(1, 3)); break;
+        case 0:  // renames, often to a name another product has in some case
+          for (int n = 0; n < 5; ++n) {
+            put(products[r.below(products.size())].Barcode, r.below(2) ? pieces[r.below(pieces.size())] : r.text(1, 3));
+          }
+          break;
         case 1: ASSERT_TRUE(store->Delete(products[r.below(products.size())].Barcode)); break;
-        case 2:
-          products.push_back(product("9" + r.text(1, 2), r.text(1, 4)));
-          put(products.back().Barcode, products.back().Name);
+        case 2:  // new products, one of them deleted and created again
+          for (int n = 0; n < 3; ++n) {
+            products.push_back(product("9" + r.text(1, 2), r.text(1, 4)));
+            put(products.back().Barcode, products.back().Name);
+          }
+          static_cast<void>(store->Delete(products.back().Barcode));
+          put(products.back().Barcode, pieces[r.below(pieces.size())]);
           break;
         default:
           exec("UPDATE products SET name = 'Leite ' || name WHERE rowid % 7 = 1");
@@ -141,6 +149,18 @@ TEST_F(ProductSearchTest, RandomCataloguesAndQueriesGiveTheSQLAnswer) {
       }
     }
   }
+}
+
+// Names equal without ASCII case are ordered by the stored barcode, in which case counts: when the list
+// is built and when single writes are put in place.
+TEST_F(ProductSearchTest, NamesEqualWithoutCaseGoByTheStoredBarcode) {
+  for (const char* b : {"x1a", "X1a", "x1B", "X1A"}) put(b, std::string(b).back() == 'a' ? "arroz" : "ARROZ");
+  put("0", "Arroz integral");
+  expectSameAsSQL("", 50, 0);
+  put("X1b", "aRRoz");
+  put("x1A", "Arroz");
+  expectSameAsSQL("", 50, 0);
+  expectSameAsSQL("x1", 3, 1);
 }
 
 // Texts on which a character is not always the same bytes for LIKE: a NUL, which ends the text for
