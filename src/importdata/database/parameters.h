@@ -5,21 +5,13 @@
 #include <map>
 #include <string>
 
+#include "catalog/import_profile.h"
 #include "util/result.h"
 
 namespace importdata {
 
-struct DatabaseConfig {
-  std::string Type;
-  std::string Host;
-  int64_t Port = 0;  // 0: the type's default port
-  std::string Name;
-  std::string User;
-  std::string Password;
-  std::string Path;  // SQLite
-  std::string SSLMode;  // PostgreSQL
-  std::string Query;
-};
+// The administrator's description of an external database, as saved import profiles keep it.
+using DatabaseConfig = catalog::DatabaseConfig;
 
 enum class DatabaseKind { SQLite, MySQL, PostgreSQL, Firebird, SQLServer };
 
