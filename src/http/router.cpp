@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -25,7 +26,7 @@ std::string withQuery(std::string location, const Request& request) {
 
 }  // namespace
 
-void Router::handle(std::string pattern, Handler handler) {
+void Router::handle(std::string pattern, Handler handler, Admit admit) {
   // Both are mistakes in the route table itself, found at start-up.
   if (pattern.empty() || pattern.front() != '/') throw std::invalid_argument("http: invalid pattern " + pattern);
   if (std::any_of(routes_.begin(), routes_.end(), [&](const Route& r) { return r.pattern == pattern; })) {
@@ -33,15 +34,10 @@ void Router::handle(std::string pattern, Handler handler) {
   }
   auto at = std::find_if(routes_.begin(), routes_.end(),
                          [&](const Route& r) { return r.pattern.size() < pattern.size(); });
-  routes_.insert(at, Route{std::move(pattern), std::move(handler)});
+  routes_.insert(at, Route{std::move(pattern), std::move(handler), std::move(admit)});
 }
 
-void Router::serve(const Request& request, Response& response) const {
-  const std::string& path = request.path;
-  if (!isCleanPath(path)) {
-    redirect(request, response, withQuery(escapePath(cleanPath(path)), request), 301);
-    return;
-  }
+bool Router::wantsSlash(std::string_view path) const {
   bool exact = false;
   bool withSlash = false;
   for (const auto& route : routes_) {
@@ -49,23 +45,46 @@ void Router::serve(const Request& request, Response& response) const {
     withSlash = withSlash || (route.pattern.size() == path.size() + 1 && isSubtree(route.pattern) &&
                               route.pattern.starts_with(path));
   }
-  if (withSlash && !exact) {
-    redirect(request, response, withQuery(escapePath(path) + "/", request), 301);
-    return;
-  }
+  return withSlash && !exact;
+}
+
+const Router::Route* Router::match(std::string_view path) const {
+  if (!isCleanPath(path) || wantsSlash(path)) return nullptr;
   // Longest patterns come first, so the first match is the best one.
   for (const auto& route : routes_) {
-    if (matches(route.pattern, path)) {
-      route.handler(request, response);
-      return;
-    }
+    if (matches(route.pattern, path)) return &route;
   }
-  response.plainText(404, "404 page not found");
+  return nullptr;
+}
+
+void Router::serve(const Request& request, Response& response) const {
+  const std::string& path = request.path;
+  if (const Route* route = match(path)) {
+    route->handler(request, response);
+  } else if (!isCleanPath(path)) {
+    redirect(request, response, withQuery(escapePath(cleanPath(path)), request), 301);
+  } else if (wantsSlash(path)) {
+    redirect(request, response, withQuery(escapePath(path) + "/", request), 301);
+  } else {
+    response.plainText(404, "404 page not found");
+  }
+}
+
+Admission Router::admit(const Request& head) const {
+  const Route* route = match(head.path);
+  if (route == nullptr) return Admission{};
+  if (route->admit) return route->admit(head);
+  return Admission{.bodyLimit = std::numeric_limits<size_t>::max()};
 }
 
 Handler Router::asHandler() const {
   auto router = std::make_shared<const Router>(*this);
   return [router](const Request& request, Response& response) { router->serve(request, response); };
+}
+
+Admit Router::asAdmit() const {
+  auto router = std::make_shared<const Router>(*this);
+  return [router](const Request& head) { return router->admit(head); };
 }
 
 }  // namespace http

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "http/path.h"
 
 namespace http {
@@ -100,6 +102,33 @@ TEST(Path, CleanPath) {
     EXPECT_EQ(cleanPath(in), want) << in;
     EXPECT_TRUE(isCleanPath(want)) << want;
     EXPECT_EQ(isCleanPath(in), in == want) << in;
+  }
+}
+
+// The head is judged by the route that will serve it; what the router answers itself takes no body.
+TEST(Router, AdmitsByTheRouteThatServes) {
+  Router router;
+  router.handle("/api/products/", named("product"), [](const Request&) { return Admission{.bodyLimit = 7}; });
+  router.handle("/upload", named("upload"));
+  auto admit = router.asAdmit();
+  struct Case {
+    std::string path;
+    size_t bodyLimit;
+  };
+  const Case cases[] = {
+      {"/api/products/789", 7},
+      {"/upload", std::numeric_limits<size_t>::max()},  // no check of its own: the server's cap
+      {"/api/products", 0},                             // redirected to the slash
+      {"/upload/../upload", 0},                         // redirected to the clean path
+      {"/nothing", 0},                                  // 404
+  };
+  for (const auto& c : cases) {
+    Request head;
+    head.method = "POST";
+    head.path = c.path;
+    auto admission = admit(head);
+    EXPECT_FALSE(admission.answer) << c.path;
+    EXPECT_EQ(admission.bodyLimit, c.bodyLimit) << c.path;
   }
 }
 
