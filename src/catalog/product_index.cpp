@@ -71,18 +71,27 @@ void ProductIndex::add(int64_t rowid, std::string_view barcode, std::string_view
 }
 
 void ProductIndex::sortByName() {
-  auto barcodeAt = [this](uint32_t entry) {
+  // Where each entry's name starts, found once rather than at every comparison.
+  std::vector<uint32_t> nameStarts(rowids.size());
+  for (size_t entry = 0; entry < rowids.size(); ++entry) {
+    nameStarts[entry] = static_cast<uint32_t>(text.find('\0', starts[entry]) + 1);
+  }
+  auto nameAt = [&](uint32_t entry) {
+    return std::string_view(text.data() + nameStarts[entry], entryEnd(entry) - 1 - nameStarts[entry]);
+  };
+  auto barcodeAt = [&](uint32_t entry) {
     auto cased = std::lower_bound(casedBarcodes.begin(), casedBarcodes.end(), entry,
                                   [](const auto& c, uint32_t e) { return c.first < e; });
     if (cased != casedBarcodes.end() && cased->first == entry) return std::string_view(cased->second);
-    return foldedBarcode(entry);
+    return std::string_view(text.data() + starts[entry], nameStarts[entry] - 1 - starts[entry]);
   };
   std::vector<uint32_t> order(rowids.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = compareBytes(foldedName(a), foldedName(b));
+    int c = compareBytes(nameAt(a), nameAt(b));
     return c != 0 ? c < 0 : compareBytes(barcodeAt(a), barcodeAt(b)) < 0;
   });
+  std::vector<uint32_t>().swap(nameStarts);
   std::string sortedText;
   sortedText.reserve(text.size());
   std::vector<uint32_t> sortedStarts;
@@ -98,10 +107,6 @@ void ProductIndex::sortByName() {
   starts.swap(sortedStarts);
   rowids.swap(sortedRowids);
   std::vector<std::pair<uint32_t, std::string>>().swap(casedBarcodes);
-}
-
-std::string_view ProductIndex::foldedBarcode(size_t entry) const {
-  return std::string_view(text).substr(starts[entry], text.find('\0', starts[entry]) - starts[entry]);
 }
 
 std::string_view ProductIndex::foldedName(size_t entry) const {

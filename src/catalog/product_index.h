@@ -60,7 +60,6 @@ public:
   Page search(std::string_view query, int64_t offset, int64_t limit) const;
 
 private:
-  std::string_view foldedBarcode(size_t entry) const;
   std::string_view foldedName(size_t entry) const;
   size_t entryEnd(size_t entry) const { return entry + 1 < starts.size() ? starts[entry + 1] : text.size(); }
 

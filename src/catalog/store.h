@@ -180,12 +180,18 @@ private:
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
   // upsertProduct's two statements, leaving the product list to the caller.
   util::Status writeProduct(const Product& product, std::string_view updatedAt);
+  // upsertProduct's two statements, leaving the product list to the caller.
+  util::Status writeProduct(const Product& product, std::string_view updatedAt);
   // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
   // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
   // Delete note their barcode instead, and the next page puts that product back in its place. A commit
   // by another connection also has the list built again.
   bool refreshProductIndex();
   void productsChanged();
+  void noteProductWrite(const std::string& barcode);
+  bool applyProductWrites();
+  // Reads the table into the list, in rowid order or in list order.
+  bool loadProductIndex(bool inListOrder);
   void noteProductWrite(const std::string& barcode);
   bool applyProductWrites();
   // Reads the table into the list, in rowid order or in list order.
