@@ -1,7 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
 PRESET ?= release
-BUILD := build
 FUZZ_SECONDS ?= 20
 
 .PHONY: bootstrap build run test unit fuzz browser bench clean
@@ -14,7 +13,7 @@ build: bootstrap
 	@cmake --build --preset $(PRESET)
 
 run: build
-	./$(BUILD)/vantelora -console
+	./build/vantelora -console
 
 test: PRESET = ci
 test: build
@@ -24,4 +23,4 @@ bench: build
 	@bash scripts/bench-all
 
 clean:
-	rm -rf build build-fuzz
+	rm -rf build build-ci build-fuzz

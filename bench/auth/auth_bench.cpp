@@ -2,7 +2,7 @@
 // every request that signs in with Basic credentials.
 #include <benchmark/benchmark.h>
 
-#include "httpapi/password.h"
+#include "httpapi/auth/password.h"
 
 namespace {
 

@@ -18,7 +18,12 @@ util::Result<Product> Store::Lookup(std::string_view barcode) {
     // The price is not told unless the lookup is recorded.
     return product ? recordFound(*product, at) : recordMissed(barcode, at);
   });
-  if (!read) return recorded.error();
+  if (!read) {
+    // The transaction never began (another program holds the write lock): a plain read still tells a
+    // miss, which needs no recording to be answered; a found price is not told unrecorded.
+    if (auto found = findProduct(barcode, product); !found || product) return recorded.error();
+    return ErrNotFound;
+  }
   // The caller still learns "not found" when the miss cannot be recorded.
   if (!product) return ErrNotFound;
   if (!recorded) return recorded.error();

@@ -189,18 +189,14 @@ util::Status Store::Delete(std::string_view barcode) {
 }
 
 util::Status Store::Import(const std::vector<Product>& products) {
-  return ImportEach([&products](const ProductPut& put) {
+  std::lock_guard lock(mu);
+  std::string updatedAt = util::formatTime(now());
+  return inTx([&] {
     for (const Product& product : products) {
-      if (auto done = put(product); !done) return done;
+      if (auto done = upsertProduct(product, updatedAt); !done) return done;
     }
     return util::Status{};
   });
-}
-
-util::Status Store::ImportEach(const std::function<util::Status(const ProductPut& put)>& produce) {
-  std::lock_guard lock(mu);
-  std::string updatedAt = util::formatTime(now());
-  return inTx([&] { return produce([&](const Product& product) { return upsertProduct(product, updatedAt); }); });
 }
 
 int64_t Store::Count() {

@@ -23,6 +23,14 @@ int bindText(sqlite3_stmt* stmt, int index, std::string_view value);
 int bindInt(sqlite3_stmt* stmt, int index, int64_t value);
 int bindReal(sqlite3_stmt* stmt, int index, double value);
 
+// An argument whose text is still there while the rows are read: a named value, a number, or a view or
+// pointer whose owner the caller keeps. A temporary that owns its text (a std::string, anything
+// convertible to a view) would be gone.
+template <class A>
+inline constexpr bool outlivesQuery =
+    std::is_lvalue_reference_v<A> || std::is_arithmetic_v<std::remove_cvref_t<A>> ||
+    std::is_same_v<std::remove_cvref_t<A>, std::string_view> || std::is_pointer_v<std::decay_t<A>>;
+
 template <class T>
 int bindOne(sqlite3_stmt* stmt, int index, const T& value) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -101,8 +109,7 @@ public:
   // passed: it would be gone before the rows are read.
   template <class... Args>
   util::Result<Query> query(std::string_view sql, Args&&... args) {
-    static_assert(((std::is_lvalue_reference_v<Args> || !std::is_same_v<std::decay_t<Args>, std::string>) && ...),
-                  "bind a named string: texts are bound without a copy");
+    static_assert((detail::outlivesQuery<Args> && ...), "bind a named value: texts are bound without a copy");
     auto stmt = prepared(sql);
     if (!stmt) return stmt.error();
     Query q(handle_, *stmt);

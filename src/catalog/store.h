@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "catalog/checkpointer.h"
-#include "catalog/product_index.h"
 #include "catalog/import_profile.h"
+#include "catalog/lookup.h"
+#include "catalog/product.h"
+#include "catalog/product_index.h"
+#include "catalog/reader_settings.h"
 #include "catalog/sqlite.h"
+#include "catalog/terminal.h"
 #include "util/error.h"
 #include "util/result.h"
 #include "util/secrets.h"
@@ -29,57 +33,6 @@ inline constexpr int64_t historyRetention = 90 * 24 * 60 * 60;  // seconds: 90 d
 inline constexpr int maxMissedEntries = 500;
 inline constexpr int defaultHistoryLimit = 1000;
 inline constexpr int maxTerminals = 500;
-
-struct Product {
-  std::string Barcode;
-  std::string Name;
-  double Price = 0;
-  std::string Unit;
-  util::Time UpdatedAt;  // set by the store on every write
-};
-
-// One row of the lookup history: a snapshot of the product when it was looked up.
-struct Lookup {
-  std::string Barcode;
-  std::string Name;
-  double Price = 0;
-  std::string Unit;
-  util::Time Viewed;
-};
-
-struct MissedLookup {
-  std::string Barcode;
-  int64_t Attempts = 0;
-  util::Time FirstSeen;
-  util::Time LastSeen;
-};
-
-// Name, price and unit are those recorded with the most recent lookup in the window.
-struct TopProduct {
-  std::string Barcode;
-  std::string Name;
-  double Price = 0;
-  std::string Unit;
-  int64_t Lookups = 0;
-};
-
-struct Terminal {
-  std::string ID;
-  std::string Name;
-  std::string IP;
-  std::string Firmware;
-  util::Time FirstSeen;
-  util::Time LastSeen;
-};
-
-// The terminals' configuration; a default-constructed value holds the defaults.
-struct ReaderSettings {
-  std::string StoreOpeningTime = "08:00";
-  std::string StoreClosingTime = "22:00";
-  std::string IlluminationLEDColor = "blue";
-  std::string ProductBackgroundColor = "#FFFF00";
-  std::string PriceBackgroundColor = "#FFFFFF";
-};
 
 // A page of ListPage and the number of products matching the search over all pages.
 struct ProductList {
@@ -118,12 +71,9 @@ public:
   // Creates or overwrites a product and drops its barcode from the missed lookups.
   util::Result<Product> Upsert(Product product);
   util::Status Delete(std::string_view barcode);
-  // All products or none, with one update time.
+  // All products or none, with one update time. Callers read and check their source before: the
+  // store is locked only for the write.
   util::Status Import(const std::vector<Product>& products);
-  // The same for products handed over one by one: produce calls put for each and returns its own
-  // verdict; any failure undoes them all. The store stays locked until produce returns.
-  using ProductPut = std::function<util::Status(const Product&)>;
-  util::Status ImportEach(const std::function<util::Status(const ProductPut& put)>& produce);
 
   // The price lookup: a found product is recorded in the history and counted before it is returned (a
   // failed recording is an error); a miss is recorded as such and gives ErrNotFound.
@@ -165,7 +115,7 @@ public:
   util::Status RunImportProfile(std::string_view id, const std::vector<Product>& products);
   util::Status DeleteImportProfile(std::string_view id);
 
-  // The one keeper of the secrets stored in this database's folder ("secret.key" beside it).
+  // The one keeper of the secrets stored in this database ("secret.key" beside it).
   util::SecretBox& Secrets() { return *secrets; }
 
 private:
@@ -180,18 +130,12 @@ private:
   util::Status upsertProduct(const Product& product, std::string_view updatedAt);
   // upsertProduct's two statements, leaving the product list to the caller.
   util::Status writeProduct(const Product& product, std::string_view updatedAt);
-  // upsertProduct's two statements, leaving the product list to the caller.
-  util::Status writeProduct(const Product& product, std::string_view updatedAt);
   // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
   // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
   // Delete note their barcode instead, and the next page puts that product back in its place. A commit
   // by another connection also has the list built again.
   bool refreshProductIndex();
   void productsChanged();
-  void noteProductWrite(const std::string& barcode);
-  bool applyProductWrites();
-  // Reads the table into the list, in rowid order or in list order.
-  bool loadProductIndex(bool inListOrder);
   void noteProductWrite(const std::string& barcode);
   bool applyProductWrites();
   // Reads the table into the list, in rowid order or in list order.

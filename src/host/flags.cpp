@@ -8,22 +8,22 @@
 namespace host {
 namespace {
 
-struct FlagSpec {
+struct KnownFlag {
   const char* name;
   bool boolean;
   const char* help;
 };
 
 // Listed in name order, as the usage text shows them.
-constexpr FlagSpec flagSpecs[] = {
+constexpr KnownFlag knownFlags[] = {
     {"app", false, "Windows: finish-install, remove, restart or uninstall (used by installer and shortcuts)"},
     {"console", true, "run in the foreground without installing the Windows service (development)"},
     {"service", false, "install, uninstall, start, stop, or restart the operating-system service"},
     {"service-run", true, "internal flag used by the operating-system service manager"},
 };
 
-const FlagSpec* findFlag(std::string_view name) {
-  for (const auto& f : flagSpecs) {
+const KnownFlag* findFlag(std::string_view name) {
+  for (const auto& f : knownFlags) {
     if (name == f.name) return &f;
   }
   return nullptr;
@@ -52,7 +52,7 @@ void assign(Flags& flags, std::string_view name, std::string value, bool boolVal
 
 std::string usageText(const std::string& program) {
   std::string out = fmt::format("Usage of {}:\n", program);
-  for (const auto& f : flagSpecs) {
+  for (const auto& f : knownFlags) {
     out += fmt::format("  -{}{}\n    \t{}\n", f.name, f.boolean ? "" : " string", f.help);
   }
   return out;
@@ -84,7 +84,7 @@ std::optional<Flags> parseFlags(int argc, const char* const* argv, int& exitCode
       exitCode = 0;
       return std::nullopt;
     }
-    const FlagSpec* known = findFlag(name);
+    const KnownFlag* known = findFlag(name);
     if (known == nullptr) return fail(fmt::format("flag provided but not defined: -{}", name));
     if (known->boolean) {
       bool b = true;

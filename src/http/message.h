@@ -38,6 +38,7 @@ struct Request {
   std::string method;      // "GET", as sent
   std::string target;      // the request-target as sent
   std::string path;        // percent-decoded path of the target
+  std::string rawPath;     // the path as sent, still percent-encoded
   std::string rawQuery;    // query text after "?", still encoded
   Headers headers;
   std::string body;        // whole body; the server bounds it (see ServerOptions::maxBodyBytes)
@@ -70,6 +71,9 @@ struct Response {
   // A plain-text answer, as Go's http.Error writes it: the text and a line feed.
   void plainText(int code, std::string_view text);
 };
+
+// Percent escapes decoded ("+" stays a plus); nullopt for a malformed escape.
+std::optional<std::string> percentDecode(std::string_view raw);
 
 using Handler = std::function<void(const Request&, Response&)>;
 

@@ -24,6 +24,12 @@ bool keyMatches(std::string_view rawKey, std::string_view key) {
 
 }  // namespace
 
+std::optional<std::string> percentDecode(std::string_view raw) {
+  auto checked = boost::urls::make_pct_string_view(raw);
+  if (!checked) return std::nullopt;
+  return checked->decode();
+}
+
 std::optional<std::string> Request::queryValue(std::string_view key) const {
   std::string_view rest = rawQuery;
   while (!rest.empty()) {

@@ -51,6 +51,7 @@ bool splitTarget(Request& request) {
   }
   auto checked = boost::urls::make_pct_string_view(rawPath);
   if (!checked) return false;
+  request.rawPath.assign(rawPath);
   request.path = checked->decode();
   if (request.path.empty()) request.path = "/";
   return true;

@@ -3,9 +3,21 @@
 #include <memory>
 
 #include "catalog/store.h"
-#include "httpapi/password.h"
+#include "http/static.h"
+#include "httpapi/auth/auth.h"
+#include "httpapi/auth/password.h"
+#include "httpapi/auth/state.h"
+#include "httpapi/bling/routes.h"
+#include "httpapi/bling/state.h"
+#include "httpapi/catalog/routes.h"
+#include "httpapi/imports/routes.h"
+#include "httpapi/imports/schedules.h"
+#include "httpapi/imports/state.h"
 #include "httpapi/routes.h"
+#include "httpapi/terminal/routes.h"
+#include "httpapi/terminal/state.h"
 #include "httpapi/wrappers.h"
+#include "web/files.h"
 
 namespace httpapi {
 namespace {
@@ -18,15 +30,27 @@ void markTutorialDoneForOlderDatabase(catalog::Store& store) {
   }
 }
 
+// The panel's files at "/"; a path under "/api/" that no route serves is no file either.
+void bindPanelRoutes(RouteTable& routes) {
+  routes.publicHandler("/", http::staticFiles(web::embeddedFiles()));
+  routes.publicHandler("/api/", [](const http::Request&, http::Response& response) { notFound(response); });
+}
+
 }  // namespace
+
+Server::Server(catalog::Store& s, Config c)
+    : store(s), config(std::move(c)), auth(std::make_unique<authState>()), terminal(std::make_unique<terminalState>()),
+      imports(std::make_unique<importsState>()), bling(std::make_unique<blingState>()) {}
+
+Server::~Server() = default;
 
 App New(catalog::Store& store, Config config) {
   auto server = std::make_shared<Server>(store, std::move(config));
   markTutorialDoneForOlderDatabase(store);
-  server->password = loadAdminPassword(store, server->config.AdminPassword);
-  server->firmware.restoreFrom(server->config.ImportDirectory);
+  server->auth->password = loadAdminPassword(store, server->config.AdminPassword);
+  server->terminal->firmware.restoreFrom(server->config.ImportDirectory);
 
-  RouteTable routes(*server);
+  RouteTable routes(*server, adminGuard);
   bindHealthRoutes(*server, routes);
   bindPriceRoutes(*server, routes);
   bindAuthRoutes(*server, routes);
@@ -38,12 +62,34 @@ App New(catalog::Store& store, Config config) {
   bindFirmwareRoutes(*server, routes);
   bindFileImportRoutes(*server, routes);
   bindBulkImportRoutes(*server, routes);
-  bindPanelRoutes(*server, routes);
+  bindProfileRoutes(*server, routes);
+  bindScheduleRoutes(*server, routes);
+  bindDatabaseImportRoutes(*server, routes);
+  bindBlingRoutes(*server, routes);
+  bindPanelRoutes(routes);
 
   http::Handler handler = securityHeaders(trackTerminals(*server, routes.router().asHandler()));
+  // An answer given from the head alone carries the security headers too; none of those answers is a
+  // terminal's (terminal routes are public), so there is nothing to track.
+  http::Admit admit = [server, admission = routes.admission()](const http::Request& head) {
+    http::Admission judged = admission(head);
+    if (judged.answer) setSecurityHeaders(*judged.answer);
+    return judged;
+  };
   return App{.Handler = [server, handler = std::move(handler)](const http::Request& request,
                                                                 http::Response& response) { handler(request, response); },
+             .Admit = std::move(admit),
              .server = server};
 }
+
+void App::applyTo(http::ServerOptions& options) const {
+  options.handler = Handler;
+  options.admit = Admit;
+  options.fastLane = onTerminalLane;
+  options.credentialLane = checksPassword;
+  options.credentialLaneThreads = passwordWorkLimit();
+}
+
+void App::RunScheduler(std::stop_token stop) const { httpapi::RunScheduler(*server, std::move(stop)); }
 
 }  // namespace httpapi

@@ -1,17 +1,14 @@
 #pragma once
 // The API: one handler made from the catalogue store. New builds the shared Server record, the route
 // table and the wrappers every request passes (security headers, then terminal tracking, then the route).
-#include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "http/message.h"
-#include "httpapi/firmware_state.h"
+#include "http/server.h"
 #include "util/time.h"
 
 namespace catalog {
@@ -28,45 +25,65 @@ struct Config {
   // The machine's IPv4 addresses, preferred first, for the set-up tutorial; set by the host (the
   // interface enumeration is a platform seam). Unset: none.
   std::function<std::vector<std::string>()> localIPv4Addresses;
+  // Origins of the Bling API (and its token endpoint) and of its authorisation page.
+  std::string BlingAPIURL = "https://api.bling.com.br";
+  std::string BlingWebURL = "https://www.bling.com.br";
 };
 
-using SessionClock = std::function<std::chrono::steady_clock::time_point()>;
+// Each endpoint family keeps its state in its own folder (`<family>/state.h`). Server owns them through
+// these declarations, so a change to one family's state rebuilds that family and new.cpp, nothing else.
+// Each state guards its own fields with its own lock, never held together with another family's.
+struct authState;      // auth/state.h: the credential and the sessions
+struct terminalState;  // terminal/state.h: the published firmware
+struct importsState;   // imports/state.h: the schedules and the scheduler
+struct blingState;     // bling/state.h: the OAuth states and the import job
 
-// Shared by every request. Each lock guards only the fields listed under it and is never held
-// together with another of them.
+// Shared by every request.
 struct Server {
-  Server(catalog::Store& s, Config c) : store(s), config(std::move(c)) {}
+  Server(catalog::Store& s, Config c);
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   catalog::Store& store;
   const Config config;
 
-  std::shared_mutex passwordMu;
-  std::string password;  // the credential in force, hashed; empty while waiting for set-up
-
-  std::mutex sessionMu;
-  // Token to expiry. Sessions expire on the monotonic clock, so a change of the wall clock neither
-  // ends nor extends them; tests replace the clock.
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> sessions;
-  SessionClock sessionClock = [] { return std::chrono::steady_clock::now(); };
-
-  firmwareState firmware;
-
-  // The wall clock of terminal records and of their online state; tests replace it.
+  // The wall clock of terminal records, schedules and jobs; tests replace it.
   std::function<util::Time()> clock = util::now;
+  // Requested when the server stops: background work started by requests (jobs, scheduled imports) ends
+  // at its next wait.
+  std::stop_source stopping;
+
+  std::unique_ptr<authState> auth;
+  std::unique_ptr<terminalState> terminal;
+  std::unique_ptr<importsState> imports;
+  std::unique_ptr<blingState> bling;  // last: its job is stopped and joined before the rest goes
 };
 
 struct App {
   http::Handler Handler;
+  // Judges a request by its head before its body is read (route, guard, the route's body limit).
+  http::Admit Admit;
   std::shared_ptr<Server> server;
 
+  // Sets the handler, the admission check and the lanes: the terminals' reads on one, password checks
+  // on another whose threads bound them.
+  void applyTo(http::ServerOptions& options) const;
+
   void ServeHTTP(const http::Request& request, http::Response& response) const { Handler(request, response); }
+  // The import scheduler, until stop; the service host runs it as a background task.
+  void RunScheduler(std::stop_token stop) const;
 };
 
 // Terminal traffic: the health check and the terminal API. It is tracked as such, and the host serves it
 // on a lane of its own.
 bool isTerminalRequest(const http::Request& request);
+// The terminals' reads (lookups, health, settings, firmware): a terminal's PUT of its settings checks the
+// administrator's password and so is not one of them.
+bool onTerminalLane(const http::Request& request);
+// Requests that may check or hash the administrator's password: Basic credentials, login, set-up and
+// the password itself.
+bool checksPassword(const http::Request& request);
 
 // The store must outlive the App.
 App New(catalog::Store& store, Config config);

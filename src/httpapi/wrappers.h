@@ -5,13 +5,10 @@
 
 namespace httpapi {
 
+void setSecurityHeaders(http::Response& response);
 http::Handler securityHeaders(http::Handler next);
 // Records the calling terminal for "/healthz" and everything under "/api/v1/", whatever the method,
 // before the route runs.
 http::Handler trackTerminals(Server& server, http::Handler next);
-
-// Records the terminal a request comes from, when it comes from one. Its failures are logged and never
-// change the answer.
-void recordTerminal(Server& server, const http::Request& request);
 
 }  // namespace httpapi

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "catalog/product_rules.h"
+#include "catalog/product.h"
 #include "importdata/limits.h"
 #include "importdata/price.h"
 #include "util/text.h"
@@ -41,14 +41,14 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 }
 
 // Until a header comes, the table has no columns.
-ProductMapper::ProductMapper(const Mapping& mapping, Consumer consumer)
-    : mapping_(mapping), consumer_(std::move(consumer)), mappingFits_(validateImportMapping(mapping, 0)) {}
+ProductMapper::ProductMapper(const Mapping& mapping)
+    : mapping_(mapping), mappingFits_(validateImportMapping(mapping, 0)) {}
 
 bool ProductMapper::stillMapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
 
 void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsHint) {
   mappingFits_ = validateImportMapping(mapping_, headers.size());
-  if (mappingFits_ && !consumer_) products_.reserve(std::min(rowsHint, maxImportedProducts));
+  if (mappingFits_) products_.reserve(std::min(rowsHint, maxImportedProducts));
 }
 
 void ProductMapper::row(const std::vector<std::string>& cells) {
@@ -68,11 +68,7 @@ void ProductMapper::row(const std::vector<std::string>& cells) {
     products_ = {};
     return;
   }
-  if (!consumer_) {
-    products_.push_back(std::move(*product));
-  } else if (auto taken = consumer_(*product); !taken) {
-    fault_ = taken.error();
-  }
+  products_.push_back(std::move(*product));
 }
 
 util::Status ProductMapper::verdict() const {

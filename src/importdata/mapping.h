@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/store.h"
+#include "catalog/product.h"
 #include "importdata/table.h"
 #include "util/result.h"
 
@@ -38,13 +38,9 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 // Maps a table's rows to products while a reader hands them over, so that the cells themselves are never
 // all held. The verdict (finish) is mapImportProducts's, in its order: the mapping against the header,
 // the number of rows, then the first faulty row; after a fault nothing more is mapped or kept.
-//
-// Given a consumer, the mapper hands each product to it instead of keeping a list; the consumer's failure
-// stops the mapping and becomes the verdict.
 class ProductMapper : public TableSink {
 public:
-  using Consumer = std::function<util::Status(const catalog::Product&)>;
-  explicit ProductMapper(const Mapping& mapping, Consumer consumer = {});
+  explicit ProductMapper(const Mapping& mapping);
 
   void header(const std::vector<std::string>& headers, size_t rowsHint) override;
   void row(const std::vector<std::string>& cells) override;
@@ -52,14 +48,13 @@ public:
   // The verdict, and the data rows seen.
   util::Status verdict() const;
   size_t rowCount() const { return rows_; }
-  // The verdict with the products kept (none with a consumer).
+  // The verdict with the products kept.
   util::Result<std::vector<catalog::Product>> finish();
 
 private:
   bool stillMapping() const;
 
   Mapping mapping_;
-  Consumer consumer_;
   util::Status mappingFits_;
   size_t rows_ = 0;
   std::optional<util::Error> fault_;

@@ -38,6 +38,7 @@ struct XMLStream::Impl {
   XML_Parser parser = nullptr;
   XMLHandler& handler;
   std::optional<util::Error> failure;
+  bool outOfMemory = false;
 
   explicit Impl(XMLHandler& h) : handler(h) {}
   ~Impl() {
@@ -51,15 +52,34 @@ struct XMLStream::Impl {
     XML_StopParser(parser, XML_FALSE);
   }
 
-  // Callbacks run inside C code: nothing may escape them.
+  // Callbacks run inside C code: no exception may unwind through Expat's frames. Whatever a handler
+  // throws stops the parse and becomes its error; the stop itself allocates nothing.
   template <class F>
-  void guarded(F&& f) {
+  void guarded(F&& f) noexcept {
     if (failure) return;
     try {
       if (util::Status s = f(); !s) fail(s.error());
     } catch (const std::bad_alloc&) {
-      fail(util::Error("out of memory"));
+      failWithoutMemory();
+    } catch (const std::exception& e) {
+      try {
+        fail(util::Error(std::string("xml handler: ") + e.what()));
+      } catch (...) {
+        failWithoutMemory();
+      }
+    } catch (...) {
+      try {
+        fail(util::Error("xml handler failed"));
+      } catch (...) {
+        failWithoutMemory();
+      }
     }
+  }
+
+  // The parse stops; parse() reports it as out of memory.
+  void failWithoutMemory() noexcept {
+    outOfMemory = true;
+    XML_StopParser(parser, XML_FALSE);
   }
 
   static void onStart(void* data, const char* name, const char** attributes) {
@@ -75,17 +95,21 @@ struct XMLStream::Impl {
     self.guarded([&] { return self.handler.text(std::string_view(text, static_cast<size_t>(length))); });
   }
   static void onDoctype(void* data, const char*, const char*, const char*, int) {
-    of(data).fail(util::Error("document type declarations are not allowed"));
+    Impl& self = of(data);
+    self.guarded([] { return util::Status(util::Error("document type declarations are not allowed")); });
   }
   static void onEntity(void* data, const char*, int, const char*, int, const char*, const char*, const char*,
                        const char*) {
-    of(data).fail(util::Error("entity declarations are not allowed"));
+    Impl& self = of(data);
+    self.guarded([] { return util::Status(util::Error("entity declarations are not allowed")); });
   }
 
   util::Status parse(const char* data, size_t size, bool last) {
+    if (outOfMemory) return util::Error("out of memory");
     if (failure) return *failure;
     if (size > static_cast<size_t>(INT_MAX)) return util::Error("xml chunk too large");
     if (XML_Parse(parser, data, static_cast<int>(size), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+      if (outOfMemory) return util::Error("out of memory");
       if (failure) return *failure;
       return util::Error(fmt::format("xml line {}: {}", XML_GetCurrentLineNumber(parser),
                                      XML_ErrorString(XML_GetErrorCode(parser))));

@@ -81,9 +81,15 @@ public:
     part_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(int64_t i, boost::json::string_view, boost::system::error_code&) {
+  bool on_int64(int64_t i, boost::json::string_view s, boost::system::error_code&) {
+    // "-0" is a number of its own for a double (negative zero), and an integer field reads it as 0.
+    const bool negativeZero = i == 0 && (part_.empty() ? s.starts_with('-') : part_.front() == '-');
     part_.clear();
-    stack_.push_int64(i);
+    if (negativeZero) {
+      stack_.push_double(-0.0);
+    } else {
+      stack_.push_int64(i);
+    }
     return true;
   }
   bool on_uint64(uint64_t u, boost::json::string_view, boost::system::error_code&) {
@@ -213,6 +219,10 @@ std::string kindName(const boost::json::value& v) {
   return "value";
 }
 
+// "-0" reads as a double, to keep its sign; for an integer it is 0. A fraction or an exponent of zero
+// ("-0.0", "-0e1") reads the same way: the sign of zero is all the reader keeps of its text.
+bool isNegativeZero(const boost::json::value& v) { return v.is_double() && v.get_double() == 0 && std::signbit(v.get_double()); }
+
 std::string numberText(const boost::json::value& v) {
   std::string text;
   if (v.is_int64()) return std::to_string(v.get_int64());
@@ -277,6 +287,10 @@ util::Status readSigned(const boost::json::value& v, int64_t min, int64_t max, i
   if (v.is_null()) return {};
   if (!v.is_number()) return typeMismatch(v, "integer", path);
   // A fraction or exponent in the text makes a double, and Go refuses those for integers too.
+  if (isNegativeZero(v)) {
+    dest = 0;
+    return {};
+  }
   if (v.is_double()) return util::Error("json: number " + numberText(v) + " is not an integer" + where(path));
   if (v.is_uint64() ? v.get_uint64() > static_cast<uint64_t>(max)
                     : v.get_int64() < min || v.get_int64() > max) {
@@ -289,6 +303,10 @@ util::Status readSigned(const boost::json::value& v, int64_t min, int64_t max, i
 util::Status readUnsigned(const boost::json::value& v, uint64_t max, uint64_t& dest, const Path* path) {
   if (v.is_null()) return {};
   if (!v.is_number()) return typeMismatch(v, "integer", path);
+  if (isNegativeZero(v)) {
+    dest = 0;
+    return {};
+  }
   if (v.is_double()) return util::Error("json: number " + numberText(v) + " is not an integer" + where(path));
   if (v.is_int64() ? v.get_int64() < 0 || static_cast<uint64_t>(v.get_int64()) > max : v.get_uint64() > max) {
     return outOfRange(v, path);

@@ -14,6 +14,13 @@ Error Error::wrap(std::string_view context) const {
   return e;
 }
 
+Error Error::because(const Error& cause) const {
+  Error e = *this;
+  e.text_ += ": " + cause.text_;
+  e.cause_ = std::make_shared<const Error>(cause);
+  return e;
+}
+
 bool Error::is(const Error& target) const {
   if (!target.identity_) return false;
   for (const Error* e = this; e != nullptr; e = e->cause_.get()) {

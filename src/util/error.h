@@ -17,6 +17,9 @@ public:
 
   // "context: cause", keeping *this as the testable cause.
   Error wrap(std::string_view context) const;
+  // "this: cause" with this error's identity, keeping cause testable too: a sentinel that classifies
+  // failures (a failed write) over whatever caused them.
+  Error because(const Error& cause) const;
 
   const std::string& text() const { return text_; }
   const Error* cause() const { return cause_.get(); }

@@ -17,6 +17,7 @@
 #include "api/http_client.h"
 #include "catalog/store.h"
 #include "http/server.h"
+#include "httpapi/auth/state.h"
 #include "httpapi/server.h"
 #include "util/log.h"
 #include "util/random.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 inline constexpr char jsonType[] = "application/json; charset=utf-8";
 
 class ApiTest : public ::testing::Test {
-protected:
+public:
   ApiTest() : dir(fs::temp_directory_path() / ("vantelora-api-" + util::randomHex(8).value())) {
     fs::create_directories(dir);
     previousSink = util::setLogSink([this](std::string_view line) {
@@ -51,10 +52,10 @@ protected:
     ASSERT_TRUE(opened) << opened.error().text();
     store = std::move(*opened);
     app = httpapi::New(*store, std::move(config));
-    app.server->sessionClock = [this] { return std::chrono::steady_clock::now() + sessionSkew.load(); };
+    app.server->auth->sessionClock = [this] { return std::chrono::steady_clock::now() + sessionSkew.load(); };
     http::ServerOptions options;
     options.address = "127.0.0.1:0";
-    options.handler = app.Handler;
+    app.applyTo(options);
     server = std::make_unique<http::Server>(std::move(options));
     auto listening = server->listen();
     ASSERT_TRUE(listening) << listening.error().text();
@@ -113,6 +114,7 @@ inline http::Request request(std::string method, std::string path, std::string b
   http::Request r;
   r.method = std::move(method);
   r.target = path;
+  r.rawPath = path;
   r.path = std::move(path);
   r.body = std::move(body);
   r.remoteAddr = std::move(remoteAddr);

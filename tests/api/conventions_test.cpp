@@ -2,6 +2,7 @@
 #include <string>
 
 #include "api/api_fixture.h"
+#include "api/scenarios.h"
 
 namespace api_test {
 namespace {
@@ -52,29 +53,58 @@ TEST_F(ApiTest, PanelFilesAtTheRoot) {
 TEST_F(ApiTest, JSONBodyRules) {
   start();
   const std::string product = R"({"barcode":"1","name":"Arroz","price":2.5})";
-  struct Case {
-    const char* what;
-    std::string body;
-    int status;
-    std::string error;
-  } cases[] = {
-      {"undeclared member", R"({"barcode":"1","name":"Arroz","price":2.5,"id":7})", 400, "JSON invalido ou maior que 1 MB"},
-      {"member without it", product, 201, ""},
-      {"two objects", product + product, 400, "envie apenas um objeto JSON"},
-      {"trailing white space", product + "  \n\n ", 201, ""},
-      {"price as text", R"({"barcode":"1","name":"Arroz","price":"2.5"})", 400, "JSON invalido ou maior que 1 MB"},
-      {"not JSON", "{barcode", 400, "JSON invalido ou maior que 1 MB"},
-      {"empty body", "", 400, "JSON invalido ou maior que 1 MB"},
-      {"exactly 1 MB", product + std::string(1048576 - product.size(), ' '), 201, ""},
-      {"1 MB and one byte", product + std::string(1048577 - product.size(), ' '), 400, "JSON invalido ou maior que 1 MB"},
+  const std::string invalid = "JSON invalido ou maior que 1 MB";
+  const Scenario cases[] = {
+      {"undeclared member", "POST", "/api/products", R"({"barcode":"1","name":"Arroz","price":2.5,"id":7})", 400, invalid},
+      {"member without it", "POST", "/api/products", product, 201},
+      {"two objects", "POST", "/api/products", product + product, 400, "envie apenas um objeto JSON"},
+      {"trailing white space", "POST", "/api/products", product + "  \n\n ", 201},
+      {"price as text", "POST", "/api/products", R"({"barcode":"1","name":"Arroz","price":"2.5"})", 400, invalid},
+      {"not JSON", "POST", "/api/products", "{barcode", 400, invalid},
+      {"empty body", "POST", "/api/products", "", 400, invalid},
+      {"exactly 1 MB", "POST", "/api/products", product + std::string(1048576 - product.size(), ' '), 201},
+      {"1 MB and one byte", "POST", "/api/products", product + std::string(1048577 - product.size(), ' '), 400, invalid},
   };
-  for (const auto& c : cases) {
-    Reply reply = call("POST", "/api/products", c.body);
-    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
-    if (!c.error.empty()) {
-      EXPECT_EQ(errorOf(reply), c.error) << c.what;
-    }
-  }
+  runScenarios(*this, cases);
+}
+
+// The route table answers methods a route does not declare, after the guard; a path under "/api/" that no
+// route serves is not found whatever the method.
+TEST_F(ApiTest, MethodsAndUnknownPaths) {
+  start();
+  const std::string notAllowed = "metodo nao permitido";
+  const Scenario cases[] = {
+      {"list takes GET and POST", "DELETE", "/api/products", "", 405, notAllowed, "GET, POST"},
+      {"item takes PUT and DELETE", "GET", "/api/products/1", "", 405, notAllowed, "PUT, DELETE"},
+      {"download takes HEAD too", "POST", "/api/v1/firmware/download", "", 405, notAllowed, "GET, HEAD"},
+      {"logout takes any method", "PATCH", "/api/logout", "", 204},
+      {"unknown API path, POST", "POST", "/api/unknown", "", 404},
+      {"unknown API path, DELETE", "DELETE", "/api/nothing/here", "", 404},
+      {"item without key", "DELETE", "/api/products/%20", "", 404},
+      {"key with a literal slash", "DELETE", "/api/products/a/b", "", 404},
+  };
+  runScenarios(*this, cases);
+  EXPECT_EQ(call("POST", "/api/unknown").body, "404 page not found\n");
+}
+
+// A barcode holding "/" is created through the list and reached through its item sent as "%2F".
+TEST_F(ApiTest, BarcodeWithSlashIsReachable) {
+  start();
+  ASSERT_EQ(call("POST", "/api/products", R"({"barcode":"12/34","name":"Fardo","price":9})").status, 201);
+  const Scenario cases[] = {
+      {"update", "PUT", "/api/products/12%2F34", R"({"name":"Fardo 6","price":10})", 200},
+      {"delete", "DELETE", "/api/products/12%2f34", "", 204},
+      {"gone", "DELETE", "/api/products/12%2F34", "", 404, "produto nao encontrado"},
+  };
+  runScenarios(*this, cases);
+}
+
+// "-0" is a double's own value, written and read back with its sign.
+TEST_F(ApiTest, NegativeZeroPriceRoundTrips) {
+  start();
+  ASSERT_EQ(call("POST", "/api/products", R"({"barcode":"0","name":"Brinde","price":-0.0})").status, 201);
+  Reply listed = get("/api/products?q=Brinde");
+  EXPECT_NE(listed.body.find("\"price\":-0"), std::string::npos) << listed.body;
 }
 
 TEST_F(ApiTest, GuardedRoutesAnswerWithoutCredentialsWhenProtectionIsOff) {
@@ -86,28 +116,20 @@ TEST_F(ApiTest, GuardedRoutesAnswerWithoutCredentialsWhenProtectionIsOff) {
 
 TEST_F(ApiTest, BadInputIsRefusedAndTheServerKeepsServing) {
   start();
-  struct Case {
-    const char* method;
-    const char* target;
-    std::string body;
-    int status;
-  } cases[] = {
-      {"POST", "/api/products", std::string(5 << 20, '['), 400},
-      {"POST", "/api/products", std::string(100000, '[') + std::string(100000, ']'), 400},
-      {"POST", "/api/products", "\xff\xfe{\"barcode\":", 400},
-      {"POST", "/api/products", R"({"barcode":1,"name":"x","price":1})", 400},
-      {"PUT", "/api/products/1", R"({"price":1e999})", 400},
-      {"POST", "/api/setup", R"({"password":["a"]})", 400},
-      {"PUT", "/api/admin/password", R"({"new_password":true})", 400},
-      {"POST", "/api/login", "[[[[", 400},
-      {"GET", "/api/products?page=9223372036854775807&page_size=200", "", 200},
-      {"GET", "/api/products?page=-9223372036854775808", "", 200},
+  const Scenario cases[] = {
+      {"5 MB of brackets", "POST", "/api/products", std::string(5 << 20, '['), 400},
+      {"deep nesting", "POST", "/api/products", std::string(100000, '[') + std::string(100000, ']'), 400},
+      {"not UTF-8", "POST", "/api/products", "\xff\xfe{\"barcode\":", 400},
+      {"barcode as number", "POST", "/api/products", R"({"barcode":1,"name":"x","price":1})", 400},
+      {"price out of range", "PUT", "/api/products/1", R"({"price":1e999})", 400},
+      {"password as list", "POST", "/api/setup", R"({"password":["a"]})", 400},
+      {"password as bool", "PUT", "/api/admin/password", R"({"new_password":true})", 400},
+      {"login not an object", "POST", "/api/login", "[[[[", 400},
+      {"last page", "GET", "/api/products?page=9223372036854775807&page_size=200", "", 200},
+      {"page before the first", "GET", "/api/products?page=-9223372036854775808", "", 200},
   };
-  for (const auto& c : cases) {
-    Reply reply = call(c.method, c.target, c.body);
-    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
-    EXPECT_EQ(get("/healthz").status, 200);
-  }
+  runScenarios(*this, cases);
+  EXPECT_EQ(get("/healthz").status, 200);
 }
 
 }  // namespace

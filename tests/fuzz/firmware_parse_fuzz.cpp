@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "httpapi/firmware_image.h"
+#include "httpapi/terminal/firmware_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -72,16 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Everything again;
     if (!json::decode(written, again) || json::encode(again) != written) std::abort();
   }
-  // A dynamic value keeps integers exact, so the double -0 (written "-0", as Go writes it) reads back as
-  // the integer 0: the text settles after one more round, and must not change after that.
+  // A dynamic value reads back what it wrote: integers stay exact and "-0" stays a negative zero.
   std::vector<boost::json::value> dynamic;
   if (json::decode(text, dynamic)) {
     std::string written = json::encode(dynamic);
     std::vector<boost::json::value> again;
-    if (!json::decode(written, again)) std::abort();
-    std::string settled = json::encode(again);
-    std::vector<boost::json::value> third;
-    if (!json::decode(settled, third) || json::encode(third) != settled) std::abort();
+    if (!json::decode(written, again) || json::encode(again) != written) std::abort();
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 // products in the same order.
 #include <vector>
 
-#include "catalog/store.h"
+#include "catalog/product.h"
 #include "util/result.h"
 
 namespace fuzzing {

@@ -6,9 +6,10 @@
 #include <shared_mutex>
 
 #include "catalog/store.h"
-#include "httpapi/auth.h"
+#include "httpapi/auth/auth.h"
+#include "httpapi/auth/password.h"
+#include "httpapi/auth/state.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/password.h"
 #include "util/hostport.h"
 #include "util/log.h"
 
@@ -18,14 +19,14 @@ namespace {
 struct setupBody {
   std::string password;
 };
-struct setupState {
+struct setupAnswer {
   bool needs_setup = false;
 };
 struct passwordChange {
   std::string current_password;
   std::string new_password;
 };
-struct passwordState {
+struct passwordAnswer {
   bool default_password = false;
 };
 struct savedBody {
@@ -41,7 +42,7 @@ bool replaceCredential(Server& server, std::string_view password) {
     util::logf("save admin password: {}", saved.error().text());
     return false;
   }
-  server.password = std::move(*hashed);
+  server.auth->password = std::move(*hashed);
   return true;
 }
 
@@ -53,8 +54,8 @@ struct json::Record<httpapi::setupBody> {
   static constexpr auto fields = std::make_tuple(json::field("password", &httpapi::setupBody::password));
 };
 template <>
-struct json::Record<httpapi::setupState> {
-  static constexpr auto fields = std::make_tuple(json::field("needs_setup", &httpapi::setupState::needs_setup));
+struct json::Record<httpapi::setupAnswer> {
+  static constexpr auto fields = std::make_tuple(json::field("needs_setup", &httpapi::setupAnswer::needs_setup));
 };
 template <>
 struct json::Record<httpapi::passwordChange> {
@@ -63,9 +64,9 @@ struct json::Record<httpapi::passwordChange> {
                       json::field("new_password", &httpapi::passwordChange::new_password));
 };
 template <>
-struct json::Record<httpapi::passwordState> {
+struct json::Record<httpapi::passwordAnswer> {
   static constexpr auto fields =
-      std::make_tuple(json::field("default_password", &httpapi::passwordState::default_password));
+      std::make_tuple(json::field("default_password", &httpapi::passwordAnswer::default_password));
 };
 template <>
 struct json::Record<httpapi::savedBody> {
@@ -75,8 +76,8 @@ struct json::Record<httpapi::savedBody> {
 namespace httpapi {
 
 std::string adminPassword(Server& server) {
-  std::shared_lock lock(server.passwordMu);
-  return server.password;
+  std::shared_lock lock(server.auth->passwordMu);
+  return server.auth->password;
 }
 
 bool isLoopbackRemote(std::string_view remoteAddr) {
@@ -91,21 +92,17 @@ bool isLoopbackRemote(std::string_view remoteAddr) {
   return v6.is_v4_mapped() && v6.to_bytes()[12] == 127;
 }
 
+void setupState(Server& server, const http::Request&, http::Response& response) {
+  writeJSON(response, 200, setupAnswer{adminPassword(server).empty()});
+}
+
 void setup(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") {
-    writeJSON(response, 200, setupState{adminPassword(server).empty()});
-    return;
-  }
-  if (request.method != "POST") {
-    methodNotAllowed(response, "GET, POST");
-    return;
-  }
   setupBody body;
   if (!decodeJSON(response, request, body)) return;
   {
     // Held until the credential is in place, so two concurrent set-ups cannot both succeed.
-    std::unique_lock lock(server.passwordMu);
-    if (!server.password.empty()) {
+    std::unique_lock lock(server.auth->passwordMu);
+    if (!server.auth->password.empty()) {
       writeError(response, 409, "a senha ja foi criada");
       return;
     }
@@ -125,21 +122,17 @@ void setup(Server& server, const http::Request& request, http::Response& respons
   startSession(server, response);
 }
 
+void passwordState(Server& server, const http::Request&, http::Response& response) {
+  std::string credential = adminPassword(server);
+  writeJSON(response, 200, passwordAnswer{verifyPassword(credential, adminUser)});
+}
+
 void changePassword(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") {
-    std::string credential = adminPassword(server);
-    writeJSON(response, 200, passwordState{verifyPassword(credential, adminUser)});
-    return;
-  }
-  if (request.method != "PUT") {
-    methodNotAllowed(response, "GET, PUT");
-    return;
-  }
   passwordChange body;
   if (!decodeJSON(response, request, body)) return;
-  std::unique_lock lock(server.passwordMu);
-  bool currentOK = server.password.empty() ? body.current_password.empty()
-                                           : verifyPassword(server.password, body.current_password);
+  std::unique_lock lock(server.auth->passwordMu);
+  bool currentOK = server.auth->password.empty() ? body.current_password.empty()
+                                           : verifyPassword(server.auth->password, body.current_password);
   if (!currentOK) {
     writeError(response, 403, "senha atual incorreta");
     return;

@@ -1,8 +1,11 @@
+#include <sodium.h>
+
 #include <chrono>
 
-#include "httpapi/auth.h"
+#include "httpapi/auth/auth.h"
+#include "httpapi/auth/password.h"
+#include "httpapi/auth/state.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/password.h"
 
 namespace httpapi {
 namespace {
@@ -15,13 +18,10 @@ struct loginBody {
 // Slows down guessing; the server holds the answer back on a timer, so the pause ties up no thread.
 constexpr std::chrono::milliseconds failedLoginPause{500};
 
-// Looks at every byte of given whatever the mismatch, so the time does not tell where it differs.
+// The time tells at most whether the lengths differ (the user name is no secret), never where the bytes do.
 bool equalConstantTime(std::string_view given, std::string_view expected) {
-  unsigned diff = given.size() != expected.size() ? 1u : 0u;
-  for (size_t i = 0; i < given.size(); ++i) {
-    diff |= static_cast<unsigned char>(given[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
-  }
-  return diff == 0;
+  if (given.size() != expected.size()) return false;
+  return given.empty() || sodium_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
 }  // namespace
@@ -36,25 +36,24 @@ struct json::Record<httpapi::loginBody> {
 namespace httpapi {
 
 void login(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "POST") {
-    methodNotAllowed(response, "POST");
-    return;
-  }
   loginBody body;
   json::DecodeOptions lenient{.refuseUnknownMembers = false, .requireSingleValue = false};
   if (static_cast<int64_t>(request.body.size()) > maxJSONBody || !json::decode(request.body, body, lenient)) {
     writeError(response, 400, "requisicao invalida");
     return;
   }
+  if (auto wait = throttledFor(server, request); wait.count() > 0) return tooManyAttempts(response, wait);
   // Both checks always run, so a wrong user name costs the same as a wrong password.
   bool userOK = equalConstantTime(body.username, adminUser);
   std::string credential = adminPassword(server);
   bool passwordOK = !credential.empty() && verifyPassword(credential, body.password);
   if (!(userOK && passwordOK)) {
+    server.auth->throttle.failed(request.remoteAddr);
     response.delay = failedLoginPause;  // held back by the server, not by a handler thread
     writeError(response, 401, "usuario ou senha incorretos");
     return;
   }
+  server.auth->throttle.succeeded(request.remoteAddr);
   startSession(server, response);
 }
 

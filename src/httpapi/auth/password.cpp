@@ -1,6 +1,9 @@
-#include "httpapi/password.h"
+#include "httpapi/auth/password.h"
 
 #include <sodium.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "catalog/store.h"
 #include "util/log.h"
@@ -15,6 +18,15 @@ constexpr unsigned long long hashOpsLimit = 5;
 constexpr size_t hashMemLimit = 7u << 20;
 constexpr std::string_view hashPrefix = "$argon2id$";
 
+// One hash or verification in progress.
+class passwordSlot {
+public:
+  passwordSlot() { passwordWork().acquire(); }
+  ~passwordSlot() { passwordWork().release(); }
+  passwordSlot(const passwordSlot&) = delete;
+  passwordSlot& operator=(const passwordSlot&) = delete;
+};
+
 bool sodiumReady() {
   static const bool ready = sodium_init() >= 0;
   return ready;
@@ -22,11 +34,23 @@ bool sodiumReady() {
 
 }  // namespace
 
+unsigned passwordWorkLimit() {
+  static const unsigned limit =
+      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(maxPasswordWork));
+  return limit;
+}
+
+std::counting_semaphore<maxPasswordWork>& passwordWork() {
+  static std::counting_semaphore<maxPasswordWork> slots(static_cast<std::ptrdiff_t>(passwordWorkLimit()));
+  return slots;
+}
+
 bool isPasswordHash(std::string_view stored) { return stored.starts_with(hashPrefix); }
 
 util::Result<std::string> hashPassword(std::string_view password) {
   if (!sodiumReady()) return util::Error("password hashing unavailable");
   char out[crypto_pwhash_STRBYTES];
+  passwordSlot slot;
   if (crypto_pwhash_str_alg(out, password.data(), password.size(), hashOpsLimit, hashMemLimit,
                             crypto_pwhash_ALG_ARGON2ID13) != 0) {
     return util::Error("hash password: out of memory");
@@ -37,6 +61,7 @@ util::Result<std::string> hashPassword(std::string_view password) {
 bool verifyPassword(std::string_view hash, std::string_view password) {
   if (!isPasswordHash(hash) || hash.size() >= crypto_pwhash_STRBYTES || !sodiumReady()) return false;
   std::string terminated(hash);
+  passwordSlot slot;
   return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 

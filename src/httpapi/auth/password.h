@@ -1,6 +1,8 @@
 #pragma once
 // The administrator's credential: an argon2id hash in libsodium's self-describing text form. The clear
 // text is only ever held for the duration of one hash or verification.
+#include <cstddef>
+#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,13 @@ class Store;
 namespace httpapi {
 
 inline constexpr std::string_view adminUser = "kevor";
+
+// Hashes and verifications run at once by at most passwordWorkLimit() threads (one per core): each costs
+// about 20 ms of a core and 7 MiB, so past the bound guessing waits behind itself instead of taking the
+// cores or the memory. Tests hold every slot to keep checks waiting.
+inline constexpr std::ptrdiff_t maxPasswordWork = 64;
+unsigned passwordWorkLimit();
+std::counting_semaphore<maxPasswordWork>& passwordWork();
 
 bool isPasswordHash(std::string_view stored);
 util::Result<std::string> hashPassword(std::string_view password);

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "catalog/store.h"
+#include "httpapi/catalog/routes.h"
 #include "httpapi/catalog_json.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
+#include "httpapi/store_errors.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace httpapi {
 namespace {
@@ -40,12 +42,10 @@ struct json::Record<httpapi::dashboardView> {
 namespace httpapi {
 namespace {
 
+constexpr std::string_view missedPrefix = "/api/missed/";
+
 // Separate reads, not one snapshot; a failed read shows as zero or an empty list.
-void dashboard(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "GET") {
-    methodNotAllowed(response, "GET");
-    return;
-  }
+void dashboard(Server& server, const http::Request&, http::Response& response) {
   dashboardView view;
   view.product_count = server.store.Count();
   view.lookup_count = server.store.LookupTotal();
@@ -55,41 +55,27 @@ void dashboard(Server& server, const http::Request& request, http::Response& res
   writeJSON(response, 200, view);
 }
 
-void history(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "GET") {
-    methodNotAllowed(response, "GET");
-    return;
-  }
+void history(Server& server, const http::Request&, http::Response& response) {
   writeJSON(response, 200, server.store.History(historyLimit));
 }
 
-void missed(Server& server, const http::Request& request, http::Response& response) {
-  auto barcode = itemKey(request.path, "/api/missed/");
-  if (!barcode) {
-    notFound(response);
-    return;
+void dismissMissed(Server& server, const http::Request& request, http::Response& response) {
+  const std::string barcode(util::trimSpace(*itemKey(request, missedPrefix)));
+  auto dismissed = server.store.DismissMissed(barcode);
+  if (!dismissed) {
+    const std::string context = "dismiss missed lookup " + util::quote(barcode);
+    return answerStoreError(response, dismissed.error(),
+                            {"consulta nao encontrada", "nao foi possivel remover a consulta", context});
   }
-  if (request.method != "DELETE") {
-    methodNotAllowed(response, "DELETE");
-    return;
-  }
-  auto dismissed = server.store.DismissMissed(*barcode);
-  if (dismissed) {
-    response.status = 204;
-  } else if (dismissed.error().is(catalog::ErrNotFound)) {
-    writeError(response, 404, "consulta nao encontrada");
-  } else {
-    util::logf("dismiss missed lookup {}: {}", util::quote(*barcode), dismissed.error().text());
-    writeError(response, 500, "nao foi possivel remover a consulta");
-  }
+  response.status = 204;
 }
 
 }  // namespace
 
 void bindDashboardRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/dashboard", dashboard);
-  routes.guardedRoute("/api/history", history);
-  routes.guardedRoute("/api/missed/", missed);
+  routes.guardedRoute("/api/dashboard", {{"GET", dashboard}});
+  routes.guardedRoute("/api/history", {{"GET", history}});
+  routes.guardedItemRoute(std::string(missedPrefix), {{"DELETE", dismissMissed}});
 }
 
 }  // namespace httpapi

@@ -5,19 +5,22 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/product_rules.h"
+#include "catalog/product.h"
 #include "catalog/store.h"
+#include "httpapi/catalog/routes.h"
 #include "httpapi/catalog_json.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
+#include "httpapi/store_errors.h"
 #include "util/log.h"
 #include "util/quote.h"
+#include "util/text.h"
 
 namespace httpapi {
 namespace {
 
 constexpr int64_t defaultPageSize = 50;
 constexpr int64_t maxPageSize = 200;
+constexpr std::string_view productPrefix = "/api/products/";
 
 struct productPage {
   std::vector<catalog::Product> items;
@@ -92,50 +95,40 @@ void saveProduct(Server& server, catalog::Product product, int status, http::Res
   writeJSON(response, status, *saved);
 }
 
-void products(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") {
-    listProducts(server, request, response);
-  } else if (request.method == "POST") {
-    catalog::Product product;
-    if (!decodeJSON(response, request, product)) return;
-    saveProduct(server, std::move(product), 201, response);
-  } else {
-    methodNotAllowed(response, "GET, POST");
-  }
+void createProduct(Server& server, const http::Request& request, http::Response& response) {
+  catalog::Product product;
+  if (!decodeJSON(response, request, product)) return;
+  saveProduct(server, std::move(product), 201, response);
 }
 
-void product(Server& server, const http::Request& request, http::Response& response) {
-  auto barcode = itemKey(request.path, "/api/products/");
-  if (!barcode) {
-    notFound(response);
-    return;
+// The barcode a per-item request names.
+std::string barcodeOf(const http::Request& request) {
+  return std::string(util::trimSpace(*itemKey(request, productPrefix)));
+}
+
+void updateProduct(Server& server, const http::Request& request, http::Response& response) {
+  catalog::Product product;
+  if (!decodeJSON(response, request, product)) return;
+  // The path names the product: a barcode cannot be changed.
+  product.Barcode = barcodeOf(request);
+  saveProduct(server, std::move(product), 200, response);
+}
+
+void deleteProduct(Server& server, const http::Request& request, http::Response& response) {
+  const std::string barcode = barcodeOf(request);
+  auto deleted = server.store.Delete(barcode);
+  if (!deleted) {
+    const std::string context = "delete product " + util::quote(barcode);
+    return answerStoreError(response, deleted.error(), {"produto nao encontrado", "nao foi possivel remover o produto", context});
   }
-  if (request.method == "PUT") {
-    catalog::Product product;
-    if (!decodeJSON(response, request, product)) return;
-    // The path names the product: a barcode cannot be changed.
-    product.Barcode = std::string(*barcode);
-    saveProduct(server, std::move(product), 200, response);
-  } else if (request.method == "DELETE") {
-    auto deleted = server.store.Delete(*barcode);
-    if (deleted) {
-      response.status = 204;
-    } else if (deleted.error().is(catalog::ErrNotFound)) {
-      writeError(response, 404, "produto nao encontrado");
-    } else {
-      util::logf("delete product {}: {}", util::quote(*barcode), deleted.error().text());
-      writeError(response, 500, "nao foi possivel remover o produto");
-    }
-  } else {
-    methodNotAllowed(response, "PUT, DELETE");
-  }
+  response.status = 204;
 }
 
 }  // namespace
 
 void bindProductRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/products", products);
-  routes.guardedRoute("/api/products/", product);
+  routes.guardedRoute("/api/products", {{"GET", listProducts}, {"POST", createProduct}});
+  routes.guardedItemRoute(std::string(productPrefix), {{"PUT", updateProduct}, {"DELETE", deleteProduct}});
 }
 
 }  // namespace httpapi

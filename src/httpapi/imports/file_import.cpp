@@ -1,6 +1,6 @@
 // Price lists from uploaded files: staging a copy for later imports, previewing a workbook, and importing
 // a workbook at once with a column mapping.
-#include "httpapi/file_import.h"
+#include "httpapi/imports/import_answer.h"
 
 #include <charconv>
 #include <filesystem>
@@ -10,14 +10,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "catalog/store.h"
 #include "http/multipart.h"
-#include "httpapi/import_json.h"
+#include "httpapi/imports/import_json.h"
+#include "httpapi/imports/routes.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
 #include "importdata/csv_table.h"
 #include "importdata/excel.h"
+#include "importdata/import_runner.h"
 #include "importdata/limits.h"
 #include "importdata/mapping.h"
+#include "util/files.h"
 #include "util/log.h"
 #include "util/random.h"
 #include "util/text.h"
@@ -31,9 +34,6 @@ constexpr size_t maxStageBody = 11534336;  // the file and 1 MiB of multipart fr
 constexpr size_t formMemory = 10485760;
 constexpr int maxMappedColumn = 127;
 
-struct importedCount {
-  int64_t imported = 0;
-};
 
 // The stage answer: the staged copy's path beside the members of the preview.
 struct stagedFile {
@@ -46,10 +46,6 @@ struct stagedFile {
 }  // namespace
 }  // namespace httpapi
 
-template <>
-struct json::Record<httpapi::importedCount> {
-  static constexpr auto fields = std::make_tuple(json::field("imported", &httpapi::importedCount::imported));
-};
 
 template <>
 struct json::Record<httpapi::stagedFile> {
@@ -152,42 +148,7 @@ util::Result<importdata::Mapping> parseFormMapping(const http::MultipartForm& fo
   return mapping;
 }
 
-// Creates the folder and its missing parents, each created one for the owner only.
-std::error_code createPrivateDirectories(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  fs::create_directories(folder, ec);
-  if (ec) return ec;
-  for (const auto& p : missing) {
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return ec;
-  }
-  if (!fs::is_directory(folder, ec)) return std::make_error_code(std::errc::not_a_directory);
-  return ec;
-}
-
-// Writes the copy for the owner only; the permissions are set before any byte is written.
-std::error_code writePrivateFile(const fs::path& path, std::string_view content) {
-  std::error_code ec;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::make_error_code(std::errc::io_error);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec) return ec;
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) return std::make_error_code(std::errc::io_error);
-  return {};
-}
-
 void stage(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "POST") {
-    methodNotAllowed(response, "POST");
-    return;
-  }
   auto upload = readUpload(request, response, maxStageBody, "arquivo invalido ou maior que 10 MB",
                            "selecione um arquivo CSV ou XLSX");
   if (!upload) return;
@@ -214,8 +175,8 @@ void stage(Server& server, const http::Request& request, http::Response& respons
   }
 
   fs::path folder = server.config.ImportDirectory.empty() ? fs::path("data") / "imports" : fs::path(server.config.ImportDirectory);
-  if (auto ec = createPrivateDirectories(folder)) {
-    util::logf("create import staging directory: {}", ec.message());
+  if (auto made = util::createPrivateDirectories(folder); !made) {
+    util::logf("create import staging directory: {}", made.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
     return;
   }
@@ -226,8 +187,8 @@ void stage(Server& server, const http::Request& request, http::Response& respons
     return;
   }
   fs::path path = (folder / (*name + extension)).lexically_normal();
-  if (auto ec = writePrivateFile(path, bytes)) {
-    util::logf("store import file: {}", ec.message());
+  if (auto written = util::writePrivateFile(path, bytes); !written) {
+    util::logf("store import file: {}", written.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
     return;
   }
@@ -237,10 +198,6 @@ void stage(Server& server, const http::Request& request, http::Response& respons
 }
 
 void preview(Server&, const http::Request& request, http::Response& response) {
-  if (request.method != "POST") {
-    methodNotAllowed(response, "POST");
-    return;
-  }
   auto upload = readExcelForm(request, response);
   if (!upload) return;
   importdata::PreviewCollector preview;
@@ -249,59 +206,25 @@ void preview(Server&, const http::Request& request, http::Response& response) {
 }
 
 void execute(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "POST") {
-    methodNotAllowed(response, "POST");
-    return;
-  }
   auto upload = readExcelForm(request, response);
   if (!upload) return;
-  // The rows become products while the workbook is read, so the mapping is taken from the form first;
-  // its errors still rank below the workbook's own. Without one the mapper refuses at the header, and
-  // the workbook is read only for its verdict.
+  // The mapping's own errors rank below the workbook's: without a mapping the mapper refuses at the
+  // header, and the workbook is read only for its verdict.
   auto mapping = parseFormMapping(upload->form);
-  const auto discard = [](const catalog::Product&) { return util::Status{}; };
-  importdata::ProductMapper checker(mapping ? *mapping : importdata::Mapping{}, discard);
-  if (!readExcelUpload(*upload, response, checker)) return;
-  if (!mapping) {
-    writeError(response, 400, mapping.error().text());
-    return;
-  }
-  if (auto checked = checker.verdict(); !checked) {
-    writeError(response, 400, checked.error().text());
-    return;
-  }
-  // Every row is good: the workbook is read once more inside the import, each product written as it is
-  // mapped, so that a large list is never held whole. Terminals wait for the store meanwhile, as they
-  // do for any import.
-  auto written = server.store.ImportEach([&](const catalog::Store::ProductPut& put) -> util::Status {
-    auto content = upload->file->read();
-    if (!content) return content.error();
-    importdata::ProductMapper writer(*mapping, put);
-    if (auto read = importdata::ReadExcel(content->bytes(), writer); !read) return read;
-    return writer.verdict();
-  });
-  answerImport(response, written, checker.rowCount());
+  importdata::ProductMapper mapper(mapping ? *mapping : importdata::Mapping{});
+  if (!readExcelUpload(*upload, response, mapper)) return;
+  if (!mapping) return writeError(response, 400, mapping.error().text());
+  auto products = mapper.finish();
+  if (!products) return writeError(response, 400, products.error().text());
+  answerImport(response, importdata::writeProducts(*products, catalogWriter(server)));
 }
 
 }  // namespace
 
-void answerImport(http::Response& response, const util::Status& written, size_t count) {
-  if (!written) {
-    util::logf("import products: {}", written.error().text());
-    writeError(response, 500, "nao foi possivel importar os produtos");
-    return;
-  }
-  writeJSON(response, 200, importedCount{static_cast<int64_t>(count)});
-}
-
-void finishImport(Server& server, http::Response& response, const std::vector<catalog::Product>& products) {
-  answerImport(response, server.store.Import(products), products.size());
-}
-
 void bindFileImportRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/import/file/stage", stage);
-  routes.guardedRoute("/api/import/file/preview", preview);
-  routes.guardedRoute("/api/import/file/execute", execute);
+  routes.guardedRoute("/api/import/file/stage", {{"POST", stage, maxStageBody}});
+  routes.guardedRoute("/api/import/file/preview", {{"POST", preview, importdata::maxCSVBody}});
+  routes.guardedRoute("/api/import/file/execute", {{"POST", execute, importdata::maxCSVBody}});
 }
 
 }  // namespace httpapi

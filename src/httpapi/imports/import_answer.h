@@ -1,19 +1,19 @@
 #pragma once
-// What the file import endpoints share with the other imports.
+// What the import endpoints share: the catalogue as the import's destination, and the answer.
 #include <cstddef>
-#include <vector>
 
-#include "catalog/store.h"
 #include "http/message.h"
 #include "httpapi/server.h"
+#include "importdata/import_runner.h"
 #include "util/result.h"
 
 namespace httpapi {
 
-// Writes the products in one catalogue transaction and answers {"imported": n}, or 500 when the
-// store fails (logged with its cause).
-void finishImport(Server& server, http::Response& response, const std::vector<catalog::Product>& products);
-// The same answer for products already written: count of them, or the store's failure.
-void answerImport(http::Response& response, const util::Status& written, size_t count);
+// The store's all-or-nothing write.
+importdata::ProductWriter catalogWriter(Server& server);
+
+// {"imported": n}; a refused source is 400 with its text; a failed write is logged with its cause and
+// answered 500 "nao foi possivel importar os produtos".
+void answerImport(http::Response& response, const util::Result<size_t>& imported);
 
 }  // namespace httpapi

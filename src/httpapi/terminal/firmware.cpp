@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "http/content.h"
-#include "httpapi/firmware_state.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
+#include "httpapi/terminal/routes.h"
+#include "httpapi/terminal/state.h"
 #include "util/log.h"
 
 namespace httpapi {
@@ -99,7 +99,7 @@ void uploadFirmware(Server& server, const http::Request& request, http::Response
     return;
   }
   image->PublishedAt = util::toLocal(util::now());
-  auto published = server.firmware.publishUpload(std::move(*image));
+  auto published = server.terminal->firmware.publishUpload(std::move(*image));
   if (!published) {
     util::logf("save firmware upload: {}", published.error().text());
     writeError(response, 500, "Não foi possível salvar o arquivo no servidor.");
@@ -118,34 +118,32 @@ void publishFirmwareFile(Server& server, const http::Request& request, http::Res
     return;
   }
   auto published = std::make_shared<const firmwareImage>(std::move(*image));
-  server.firmware.publish(published);
+  server.terminal->firmware.publish(published);
   util::logf("firmware do leitor publicado: {} ({} bytes, id {}, md5 {})", published->Path, published->Size,
              published->ID, published->MD5);
   writeDescription(response, *published);
 }
 
-void adminFirmware(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") {
-    if (auto image = server.firmware.get()) return writeDescription(response, *image);
-    return writeJSON(response, 200, firmwareUnavailable{});
-  }
-  if (request.method == "PUT") {
-    if (request.header("Content-Type").starts_with("application/octet-stream")) {
-      return uploadFirmware(server, request, response);
-    }
-    return publishFirmwareFile(server, request, response);
-  }
-  if (request.method == "DELETE") {
-    server.firmware.publish(nullptr);
-    util::logf("publicacao de firmware do leitor retirada");
-    return writeJSON(response, 200, firmwareUnavailable{});
-  }
-  methodNotAllowed(response, "GET, PUT, DELETE");
+void describeFirmware(Server& server, const http::Request&, http::Response& response) {
+  if (auto image = server.terminal->firmware.get()) return writeDescription(response, *image);
+  writeJSON(response, 200, firmwareUnavailable{});
 }
 
-void firmwareCheck(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "GET") return methodNotAllowed(response, "GET");
-  auto image = server.firmware.get();
+void publishFirmware(Server& server, const http::Request& request, http::Response& response) {
+  if (request.header("Content-Type").starts_with("application/octet-stream")) {
+    return uploadFirmware(server, request, response);
+  }
+  publishFirmwareFile(server, request, response);
+}
+
+void withdrawFirmware(Server& server, const http::Request&, http::Response& response) {
+  server.terminal->firmware.publish(nullptr);
+  util::logf("publicacao de firmware do leitor retirada");
+  writeJSON(response, 200, firmwareUnavailable{});
+}
+
+void firmwareCheck(Server& server, const http::Request&, http::Response& response) {
+  auto image = server.terminal->firmware.get();
   if (!image) return writeJSON(response, 200, firmwareUnavailable{});
   writeJSON(response, 200,
             firmwareCheckAnswer{
@@ -153,8 +151,7 @@ void firmwareCheck(Server& server, const http::Request& request, http::Response&
 }
 
 void firmwareDownload(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "GET" && request.method != "HEAD") return methodNotAllowed(response, "GET, HEAD");
-  auto image = server.firmware.get();
+  auto image = server.terminal->firmware.get();
   if (!image) return writeError(response, 404, "nenhum firmware publicado");
   response.writeTimeout = downloadWriteTimeout;
   response.setHeader("Content-Type", "application/octet-stream");
@@ -167,9 +164,10 @@ void firmwareDownload(Server& server, const http::Request& request, http::Respon
 }  // namespace
 
 void bindFirmwareRoutes(Server&, RouteTable& routes) {
-  routes.publicRoute("/api/v1/firmware/check", firmwareCheck);
-  routes.publicRoute(std::string(downloadPath), firmwareDownload);
-  routes.guardedRoute("/api/admin/firmware", adminFirmware);
+  routes.publicRoute("/api/v1/firmware/check", {{"GET", firmwareCheck}});
+  routes.publicRoute(std::string(downloadPath), {{"GET", firmwareDownload}, {"HEAD", firmwareDownload}});
+  routes.guardedRoute("/api/admin/firmware",
+                      {{"GET", describeFirmware}, {"PUT", publishFirmware, maxFirmwareUpload}, {"DELETE", withdrawFirmware}});
 }
 
 }  // namespace httpapi

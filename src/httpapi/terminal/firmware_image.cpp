@@ -1,4 +1,4 @@
-#include "httpapi/firmware_image.h"
+#include "httpapi/terminal/firmware_image.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

@@ -1,8 +1,9 @@
-#include "httpapi/firmware_state.h"
+#include "httpapi/terminal/firmware_state.h"
 
 #include <fstream>
 #include <system_error>
 
+#include "util/files.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -36,29 +37,6 @@ util::Result<std::string> readAtMost(const std::filesystem::path& path, size_t l
   if (in.bad()) return util::Error("read " + path.string());
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
-}
-
-// Writes under path + ".tmp" with owner-only permissions, then moves it over path.
-util::Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  namespace fs = std::filesystem;
-  fs::path tmp = path;
-  tmp += ".tmp";
-  std::error_code ec;
-  auto fail = [&](std::string what) {
-    fs::remove(tmp, ec);
-    return util::Error(std::move(what));
-  };
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("create " + tmp.string());
-  // Before any byte is written, so nobody else can ever read the content.
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec) return fail(fmt::format("chmod {}: {}", tmp.string(), ec.message()));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail("write " + tmp.string());
-  fs::rename(tmp, path, ec);
-  if (ec) return fail(fmt::format("rename {}: {}", tmp.string(), ec.message()));
-  return {};
 }
 
 }  // namespace
@@ -121,7 +99,7 @@ util::Result<firmwareState::Image> firmwareState::publishUpload(firmwareImage im
     std::error_code ec;
     auto target = std::filesystem::absolute(file_.parent_path() / "firmware.bin", ec);
     if (ec) return util::Error(pathError(file_.parent_path() / "firmware.bin", ec));
-    if (auto written = writeFileAtomically(target, *image.data); !written) return written.error();
+    if (auto written = util::writeFileAtomic(target, *image.data); !written) return written.error();
     image.Path = target.string();
   }
   auto published = std::make_shared<const firmwareImage>(std::move(image));
@@ -140,7 +118,7 @@ void firmwareState::publishLocked(Image image) {
 void firmwareState::persist(const firmwareImage* image) {
   if (file_.empty()) return;
   std::string content = image != nullptr ? json::encode(firmwarePath{image->Path}) : "{}";
-  if (auto written = writeFileAtomically(file_, content); !written) {
+  if (auto written = util::writeFileAtomic(file_, content); !written) {
     util::logf("persist firmware state: {}", written.error().text());
   }
 }

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
-#include "httpapi/firmware_image.h"
+#include "httpapi/terminal/firmware_image.h"
 #include "json/json.h"
 #include "util/result.h"
 

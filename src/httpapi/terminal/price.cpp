@@ -1,11 +1,11 @@
-#include "httpapi/price.h"
+#include "httpapi/terminal/price.h"
 
 #include <charconv>
 #include <cmath>
 
 #include "catalog/store.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
+#include "httpapi/terminal/routes.h"
 #include "util/log.h"
 #include "util/quote.h"
 #include "util/text.h"
@@ -63,18 +63,24 @@ std::string formatPrice(double price) {
   return out;
 }
 
-void price(Server& server, const http::Request& request, http::Response& response) {
+namespace {
+
+// Any web page may ask for a price.
+void allowCrossOrigin(http::Response& response) {
   response.setHeader("Access-Control-Allow-Origin", "*");
   response.setHeader("Access-Control-Allow-Methods", "GET, OPTIONS");
   response.setHeader("Access-Control-Allow-Headers", "Authorization");
-  if (request.method == "OPTIONS") {
-    response.status = 204;
-    return;
-  }
-  if (request.method != "GET") {
-    methodNotAllowed(response, "GET, OPTIONS");
-    return;
-  }
+}
+
+void priceOptions(Server&, const http::Request&, http::Response& response) {
+  allowCrossOrigin(response);
+  response.status = 204;
+}
+
+}  // namespace
+
+void price(Server& server, const http::Request& request, http::Response& response) {
+  allowCrossOrigin(response);
   std::string asked = request.queryValue("barcode").value_or("");
   std::string_view barcode = util::trimSpace(asked);
   if (barcode.empty() || barcode.size() > maxBarcodeBytes) {
@@ -106,6 +112,8 @@ void price(Server& server, const http::Request& request, http::Response& respons
   writeJSON(response, 200, answer);
 }
 
-void bindPriceRoutes(Server&, RouteTable& routes) { routes.publicRoute("/api/v1/price", price); }
+void bindPriceRoutes(Server&, RouteTable& routes) { 
+  routes.publicRoute("/api/v1/price", {{"GET", price}, {"OPTIONS", priceOptions}});
+ }
 
 }  // namespace httpapi

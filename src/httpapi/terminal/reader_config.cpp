@@ -5,10 +5,10 @@
 #include <string>
 
 #include "catalog/store.h"
-#include "httpapi/auth.h"
+#include "httpapi/auth/auth.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/reader_config.h"
-#include "httpapi/routes.h"
+#include "httpapi/terminal/reader_config.h"
+#include "httpapi/terminal/routes.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -68,7 +68,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
 
-void getReaderConfig(Server& server, http::Response& response) {
+void getReaderConfig(Server& server, const http::Request&, http::Response& response) {
   catalog::ReaderSettings settings = server.store.ReaderSettings();
   util::Time now = util::toLocal(server.clock());
   writeJSON(response, 200,
@@ -117,16 +117,9 @@ void updateReaderConfig(Server& server, const http::Request& request, http::Resp
   writeJSON(response, 200, savedAnswer{});
 }
 
-void readerConfig(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") return getReaderConfig(server, response);
-  if (request.method == "PUT") {
-    // The same test as the guard's, made here because reading stays public.
-    if (server.config.ProtectAdmin && !authorizedAdmin(server, request)) {
-      return response.plainText(401, "autenticacao administrativa necessaria");
-    }
-    return updateReaderConfig(server, request, response);
-  }
-  methodNotAllowed(response, "GET, PUT");
+// The guard's test, made here because reading stays public.
+void guardedUpdateReaderConfig(Server& server, const http::Request& request, http::Response& response) {
+  if (adminGuard(server, request, response)) updateReaderConfig(server, request, response);
 }
 
 }  // namespace
@@ -160,6 +153,8 @@ std::string utcOffsetName(int offsetSeconds) {
   return fmt::format("UTC{}{:02d}:{:02d}", offsetSeconds < 0 ? "-" : "+", absolute / 3600, absolute / 60 % 60);
 }
 
-void bindReaderConfigRoutes(Server&, RouteTable& routes) { routes.publicRoute("/api/v1/reader/config", readerConfig); }
+void bindReaderConfigRoutes(Server&, RouteTable& routes) { 
+  routes.publicRoute("/api/v1/reader/config", {{"GET", getReaderConfig}, {"PUT", guardedUpdateReaderConfig}});
+ }
 
 }  // namespace httpapi

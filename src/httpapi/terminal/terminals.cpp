@@ -5,9 +5,8 @@
 
 #include "catalog/store.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
-#include "httpapi/terminals.h"
-#include "httpapi/wrappers.h"
+#include "httpapi/terminal/routes.h"
+#include "httpapi/terminal/terminals.h"
 #include "util/hostport.h"
 #include "util/log.h"
 #include "util/text.h"
@@ -100,7 +99,6 @@ void recordTerminal(Server& server, const http::Request& request) {
 namespace {
 
 void terminals(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method != "GET") return methodNotAllowed(response, "GET");
   auto listed = server.store.Terminals();
   if (!listed) {
     util::logf("list terminals: {}", listed.error().text());
@@ -116,14 +114,9 @@ void terminals(Server& server, const http::Request& request, http::Response& res
   writeJSON(response, 200, answer);
 }
 
-void terminal(Server& server, const http::Request& request, http::Response& response) {
+void deleteTerminal(Server& server, const http::Request& request, http::Response& response) {
   // The identifier is used exactly as it came, spaces included.
-  std::string_view path = request.path;
-  if (!path.starts_with(terminalPrefix)) return notFound(response);
-  std::string_view id = path.substr(terminalPrefix.size());
-  if (id.empty() || id.find('/') != std::string_view::npos) return notFound(response);
-  if (request.method != "DELETE") return methodNotAllowed(response, "DELETE");
-  auto removed = server.store.DeleteTerminal(id);
+  auto removed = server.store.DeleteTerminal(*itemKey(request, terminalPrefix));
   if (!removed) {
     util::logf("delete terminal: {}", removed.error().text());
     return writeError(response, 500, "nao foi possivel excluir o terminal");
@@ -135,8 +128,8 @@ void terminal(Server& server, const http::Request& request, http::Response& resp
 }  // namespace
 
 void bindTerminalRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/terminals", terminals);
-  routes.guardedRoute(std::string(terminalPrefix), terminal);
+  routes.guardedRoute("/api/terminals", {{"GET", terminals}});
+  routes.guardedItemRoute(std::string(terminalPrefix), {{"DELETE", deleteTerminal}});
 }
 
 }  // namespace httpapi

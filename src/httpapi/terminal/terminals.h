@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/message.h"
+#include "httpapi/server.h"
 #include "util/time.h"
 
 namespace httpapi {
@@ -14,5 +16,9 @@ std::string cleanHeader(std::string_view value, size_t max);
 
 // Online while at most five minutes have passed since lastSeen (a lastSeen in the future included).
 bool terminalOnline(util::Time lastSeen, util::Time now);
+
+// Records the terminal a request comes from, when it comes from one. Its failures are logged and never
+// change the answer.
+void recordTerminal(Server& server, const http::Request& request);
 
 }  // namespace httpapi

@@ -5,7 +5,7 @@
 
 #include "catalog/store.h"
 #include "httpapi/jsonio.h"
-#include "httpapi/routes.h"
+#include "httpapi/terminal/routes.h"
 #include "util/hostport.h"
 
 namespace httpapi {
@@ -49,22 +49,22 @@ std::string hostPort(const http::Request& request) {
 }
 
 void tutorial(Server& server, const http::Request& request, http::Response& response) {
-  if (request.method == "GET") {
-    tutorialAnswer answer;
-    if (server.config.localIPv4Addresses) answer.addresses = server.config.localIPv4Addresses();
-    answer.done = server.store.Setting(tutorialDoneKey).has_value();
-    answer.port = hostPort(request);
-    return writeJSON(response, 200, answer);
-  }
-  if (request.method == "PUT") {
-    if (!server.store.PutSetting(tutorialDoneKey, "done")) return writeError(response, 500, "nao foi possivel salvar");
-    return writeJSON(response, 200, tutorialSaved{});
-  }
-  methodNotAllowed(response, "GET, PUT");
+  tutorialAnswer answer;
+  if (server.config.localIPv4Addresses) answer.addresses = server.config.localIPv4Addresses();
+  answer.done = server.store.Setting(tutorialDoneKey).has_value();
+  answer.port = hostPort(request);
+  writeJSON(response, 200, answer);
+}
+
+void finishTutorial(Server& server, const http::Request&, http::Response& response) {
+  if (!server.store.PutSetting(tutorialDoneKey, "done")) return writeError(response, 500, "nao foi possivel salvar");
+  writeJSON(response, 200, tutorialSaved{});
 }
 
 }  // namespace
 
-void bindTutorialRoutes(Server&, RouteTable& routes) { routes.guardedRoute("/api/tutorial", tutorial); }
+void bindTutorialRoutes(Server&, RouteTable& routes) { 
+  routes.guardedRoute("/api/tutorial", {{"GET", tutorial}, {"PUT", finishTutorial}});
+ }
 
 }  // namespace httpapi

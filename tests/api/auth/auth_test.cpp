@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "api/api_fixture.h"
-#include "httpapi/auth.h"
-#include "httpapi/password.h"
+#include "httpapi/auth/auth.h"
+#include "httpapi/auth/password.h"
 
 namespace api_test {
 namespace {
@@ -164,8 +164,8 @@ TEST_F(ApiTest, SessionsExpireAfterTwelveHours) {
   EXPECT_EQ(get("/api/dashboard", withCookie(token)).status, 200);
   sessionSkew = std::chrono::hours(12) + std::chrono::seconds(1);
   EXPECT_EQ(get("/api/dashboard", withCookie(token)).status, 401);
-  std::lock_guard lock(app.server->sessionMu);
-  EXPECT_FALSE(app.server->sessions.contains(token));
+  std::lock_guard lock(app.server->auth->sessionMu);
+  EXPECT_FALSE(app.server->auth->sessions.contains(token));
 }
 
 TEST_F(ApiTest, LogoutEndsTheSessionAndClearsTheCookie) {

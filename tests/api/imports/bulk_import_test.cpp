@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
-#include "httpapi/bulk_import.h"
+#include "importdata/csv_products.h"
 
 namespace api_test {
 namespace {
@@ -34,7 +34,7 @@ TEST(NormalizeColumn, MatchesHeadersAsPeopleWriteThem) {
       {"Código de Barras", "codigodebarras"}, {"codigo_de-barras", "codigodebarras"}, {"CODIGO DE BARRAS", "codigodebarras"},
       {"Preço", "preco"}, {" ÁÀÃÂ ÉÊ Í ÓÔÕ Ú Ç ", "aaaaeeiooouc"}, {"Descrição", "descricao"}, {"ñ", "ñ"},
   };
-  for (const auto& c : cases) EXPECT_EQ(httpapi::normalizeColumn(c.header), c.want) << c.header;
+  for (const auto& c : cases) EXPECT_EQ(importdata::normalizeColumn(c.header), c.want) << c.header;
 }
 
 TEST_F(BulkImportTest, CSVColumnsByName) {

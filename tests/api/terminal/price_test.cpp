@@ -5,7 +5,7 @@
 
 #include "api/api_fixture.h"
 #include "catalog/sqlite.h"
-#include "httpapi/price.h"
+#include "httpapi/terminal/price.h"
 
 namespace api_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "api/api_fixture.h"
 #include "catalog/sqlite.h"
-#include "httpapi/reader_config.h"
+#include "httpapi/terminal/reader_config.h"
 
 namespace api_test {
 namespace {

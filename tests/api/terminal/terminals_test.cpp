@@ -7,7 +7,7 @@
 
 #include "api/api_fixture.h"
 #include "catalog/sqlite.h"
-#include "httpapi/terminals.h"
+#include "httpapi/terminal/terminals.h"
 
 namespace api_test {
 namespace {

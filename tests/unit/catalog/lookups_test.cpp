@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,24 @@ TEST_F(StoreTest, LookupMatchesExactly) {
   for (const char* other : {"abc", " ABC", "AB"}) {
     EXPECT_TRUE(store->Lookup(other).error().is(catalog::ErrNotFound)) << other;
   }
+  EXPECT_EQ(store->LookupTotal(), 0);
+}
+
+// Another program holding the write lock (a database tool left open) keeps a lookup from being recorded:
+// a miss is still told as one, a found price is not told unrecorded.
+TEST_F(StoreTest, LookupWhileAnotherProgramWrites) {
+  put("789", "Arroz");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dbPath().string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto missed = store->Lookup("000");
+  auto found = store->Lookup("789");
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_FALSE(missed);
+  EXPECT_TRUE(missed.error().is(catalog::ErrNotFound)) << missed.error().text();
+  ASSERT_FALSE(found);
+  EXPECT_FALSE(found.error().is(catalog::ErrNotFound));
   EXPECT_EQ(store->LookupTotal(), 0);
 }
 

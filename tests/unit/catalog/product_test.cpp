@@ -1,4 +1,4 @@
-#include "catalog/product_rules.h"
+#include "catalog/product.h"
 
 #include <gtest/gtest.h>
 

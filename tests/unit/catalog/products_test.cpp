@@ -122,21 +122,5 @@ TEST_F(StoreTest, ImportIsAllOrNothing) {
   EXPECT_EQ(store->Count(), 1);
 }
 
-// Products handed over one by one share the one transaction: the producer's own failure after some
-// were written leaves none of them.
-TEST_F(StoreTest, ImportEachUndoesAllOnTheProducersFailure) {
-  auto imported = store->ImportEach([this](const catalog::Store::ProductPut& put) -> util::Status {
-    if (auto done = put(product("1", "Um")); !done) return done;
-    if (auto done = put(product("2", "Dois")); !done) return done;
-    return util::Error("the file changed");
-  });
-  ASSERT_FALSE(imported);
-  EXPECT_EQ(imported.error().text(), "the file changed");
-  EXPECT_EQ(store->Count(), 0);
-
-  ASSERT_TRUE(store->ImportEach([this](const catalog::Store::ProductPut& put) { return put(product("3", "Tres")); }));
-  EXPECT_EQ(store->Count(), 1);
-}
-
 }  // namespace
 }  // namespace catalog_test

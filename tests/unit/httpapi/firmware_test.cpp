@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "httpapi/firmware_image.h"
-#include "httpapi/firmware_state.h"
+#include "httpapi/terminal/firmware_image.h"
+#include "httpapi/terminal/firmware_state.h"
 #include "support/esp32_image.h"
 #include "util/log.h"
 #include "util/random.h"

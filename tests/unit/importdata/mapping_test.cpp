@@ -76,22 +76,5 @@ TEST(MapImportProducts, FirstFaultyRowRefusesEverything) {
   }
 }
 
-// With a consumer the products go there as they are mapped, and a consumer's failure is the verdict.
-TEST(ProductMapper, HandsProductsToItsConsumer) {
-  std::vector<std::string> taken;
-  ProductMapper mapper({0, 1, 2, -1}, [&taken](const catalog::Product& product) -> util::Status {
-    if (product.Barcode == "3") return util::Error("disk full");
-    taken.push_back(product.Barcode);
-    return {};
-  });
-  sendTable(priceList({{"1", "a", "1"}, {"2", "b", "2"}, {"3", "c", "3"}, {"4", "d", "4"}}), mapper);
-  EXPECT_EQ(taken, (std::vector<std::string>{"1", "2"}));
-  EXPECT_EQ(mapper.rowCount(), 4u);
-  ASSERT_FALSE(mapper.verdict());
-  EXPECT_EQ(mapper.verdict().error().text(), "disk full");
-  auto kept = mapper.finish();
-  ASSERT_FALSE(kept);
-}
-
 }  // namespace
 }  // namespace importdata

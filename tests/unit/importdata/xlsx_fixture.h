@@ -28,9 +28,9 @@ inline std::string sharedStrings(const std::vector<std::string>& items) {
 }
 
 // A workbook whose sheets are listed in the given order; sheet k's part is "worksheets/sheet<k+1>.xml".
-struct WorkbookSpec {
+struct WorkbookParts {
   using Sheets = std::vector<std::pair<std::string, std::string>>;
-  WorkbookSpec(Sheets s = {}, std::string shared = {}, std::string st = {})
+  WorkbookParts(Sheets s = {}, std::string shared = {}, std::string st = {})
       : sheets(std::move(s)), sharedStrings(std::move(shared)), styles(std::move(st)) {}
 
   std::vector<std::pair<std::string, std::string>> sheets;  // name, worksheet XML
@@ -40,7 +40,7 @@ struct WorkbookSpec {
   std::vector<ZipEntry> extra;
 };
 
-inline std::vector<ZipEntry> workbookEntries(const WorkbookSpec& book) {
+inline std::vector<ZipEntry> workbookEntries(const WorkbookParts& book) {
   std::string workbook = std::string("<workbook xmlns=\"") + mainNS + "\" xmlns:r=\"" + relNS + "\">" +
                          (book.date1904 ? "<workbookPr date1904=\"1\"/>" : "") + "<sheets>";
   std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -68,7 +68,7 @@ inline std::vector<ZipEntry> workbookEntries(const WorkbookSpec& book) {
   return entries;
 }
 
-inline std::string workbook(const WorkbookSpec& book) { return zipArchive(workbookEntries(book)); }
+inline std::string workbook(const WorkbookParts& book) { return zipArchive(workbookEntries(book)); }
 
 // One sheet of rows.
 inline std::string singleSheet(const std::string& rows, std::string shared = {}, std::string styles = {}) {

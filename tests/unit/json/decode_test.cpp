@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -184,8 +185,17 @@ TEST(Decode, IntegersAreRangeCheckedAndWhole) {
   EXPECT_TRUE(decodes<uint64_t>("18446744073709551615", std::numeric_limits<uint64_t>::max()));
   EXPECT_TRUE(refuses<uint64_t>("18446744073709551616"));
   EXPECT_TRUE(decodes<int>("-0", 0));
-  // As Go: any fraction or exponent in the text makes the number unfit for an integer.
-  for (const char* text : {"1.5", "1.0", "1e2", "-0.0", "1E400"}) EXPECT_TRUE(refuses<int>(text)) << text;
+  // Negative zero keeps only its sign of its text, so "-0.0" is 0 as "-0" is.
+  EXPECT_TRUE(decodes<int>("-0.0", 0));
+  // As Go: any other fraction or exponent in the text makes the number unfit for an integer.
+  for (const char* text : {"1.5", "1.0", "1e2", "1E400"}) EXPECT_TRUE(refuses<int>(text)) << text;
+
+  // A double written as "-0" reads back with its sign.
+  for (const char* text : {"-0", "-0.0"}) {
+    double d = 1;
+    ASSERT_TRUE(json::decode(text, d)) << text;
+    EXPECT_TRUE(d == 0 && std::signbit(d)) << text;
+  }
 
   int8_t kept = 42;
   auto status = json::decode("300", kept);

@@ -15,6 +15,14 @@ TEST(Error, WrappingKeepsTextAndIdentity) {
   EXPECT_FALSE(e.is(util::Error::sentinel("missing")));
 }
 
+TEST(Error, BecauseClassifiesAndKeepsTheCause) {
+  const util::Error errWrite = util::Error::sentinel("write");
+  util::Error e = errWrite.because(errMissing.wrap("load row"));
+  EXPECT_EQ(e.text(), "write: load row: missing");
+  EXPECT_TRUE(e.is(errWrite));
+  EXPECT_TRUE(e.is(errMissing));
+}
+
 TEST(Result, HoldsValueOrError) {
   util::Result<int> good = 4;
   util::Result<int> bad = util::Error("no");

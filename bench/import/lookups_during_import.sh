@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Terminals while an import runs: price lookups at 16 connections over a 50,000-product catalogue, alone
+# and while the 50,000-row workbook is imported again and again through the file execute endpoint. An
+# import reads and checks its workbook before it takes the store, so lookups wait only for the write.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source bench/lib.sh
+build=${BENCH_BUILD:-build}
+export VANTELORA_BIN=${VANTELORA_BIN:-$build/vantelora}
+seconds=${BENCH_SECONDS:-12}
+
+data=$(mktemp -d)
+SERVER_PID=""
+trap '[ -n "$SERVER_PID" ] && stop_server; rm -rf "$data"' EXIT
+"$build/bench/import/import_bench" --write "$data" >/dev/null
+mkdir -p "$data/server"
+port=$(free_port)
+start_catalogue_server "$data/server" "$port"
+
+# lookups LABEL: wrk for $seconds at 16 connections; requests/s, p99 and the longest lookup.
+lookups() {
+  local out
+  out=$(wrk -t2 -c16 -d"${seconds}s" --latency -s bench/http/lookup.lua "http://127.0.0.1:$port")
+  printf '%-28s %12s %10s %10s\n' "$1" "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(awk '$1=="99%" {print $2}' <<<"$out")" "$(awk '$1=="Latency" {print $4}' <<<"$out")"
+}
+
+printf '%-28s %12s %10s %10s\n' lookups requests/s p99 max
+lookups "alone"
+
+imports=0
+(
+  end=$(($(date +%s) + seconds))
+  while [ "$(date +%s)" -lt "$end" ]; do
+    curl -s -o /dev/null -F "file=@$data/prices.xlsx" -F barcode=0 -F name=1 -F price=2 -F unit=3 \
+      "http://127.0.0.1:$port/api/import/file/execute"
+    echo x >>"$data/imports"
+  done
+) &
+importer=$!
+lookups "during xlsx imports"
+wait "$importer"
+[ -f "$data/imports" ] && imports=$(wc -l <"$data/imports")
+echo "xlsx imports of 50000 rows finished meanwhile: $imports"

@@ -1,0 +1,31 @@
+#pragma once
+// A price list sent whole as CSV: its columns are found by their header names, not chosen by hand.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/product.h"
+#include "util/result.h"
+
+namespace importdata {
+
+// A header name as matched: trimmed, lower case, without spaces, "_" and "-", Portuguese accents dropped
+// ("Código de Barras" is "codigodebarras").
+std::string normalizeColumn(std::string_view header);
+
+// The column of the first of names present among the normalised headers.
+std::optional<size_t> findColumn(const std::map<std::string, size_t, std::less<>>& columns,
+                                 const std::vector<std::string_view>& names);
+
+// The products of a CSV body. All rows are read and checked, but only the first maxKept products are
+// kept: a longer list is refused by the caller anyway, and memory stays bounded.
+struct CSVProducts {
+  std::vector<catalog::Product> products;
+  size_t count = 0;  // all data rows
+};
+util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept);
+
+}  // namespace importdata

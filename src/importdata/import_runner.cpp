@@ -1,0 +1,26 @@
+#include "importdata/import_runner.h"
+
+namespace importdata {
+
+const util::Error ErrImportWrite = util::Error::sentinel("write imported products");
+
+util::Result<std::vector<catalog::Product>> readProducts(const TableReader& read, const Mapping& mapping) {
+  ProductMapper mapper(mapping);
+  if (auto verdict = read(mapper); !verdict) return verdict.error();
+  return mapper.finish();
+}
+
+util::Result<size_t> writeProducts(const std::vector<catalog::Product>& products, const ProductWriter& write) {
+  if (auto written = write(products); !written) {
+    return ErrImportWrite.because(written.error());
+  }
+  return products.size();
+}
+
+util::Result<size_t> importTable(const TableReader& read, const Mapping& mapping, const ProductWriter& write) {
+  auto products = readProducts(read, mapping);
+  if (!products) return products.error();
+  return writeProducts(*products, write);
+}
+
+}  // namespace importdata
