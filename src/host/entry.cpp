@@ -1,7 +1,11 @@
 #include "host/entry.h"
 
+#include <iostream>
+
+#include "host/desktop_actions.h"
 #include "host/flags.h"
 #include "host/server_role.h"
+#include "host/service.h"
 #include "platform/process.h"
 #include "util/log.h"
 
@@ -12,19 +16,21 @@ int run(int argc, const char* const* argv) {
   auto flags = parseFlags(argc, argv, exitCode);
   if (!flags) return exitCode;
 
-  // The desktop actions, service control and the double-click path are not part of this build yet:
-  // say so plainly and never start a server in their place.
+  ServiceConfig config = serviceConfig();
   if (!flags->app.empty()) {
-    util::logf("desktop action -app {} is not available in this build", flags->app);
-    return 1;
+    auto desktop = Desktop::system(config);
+    return runAppAction(desktop, flags->app);
   }
   if (!flags->service.empty()) {
-    util::logf("service control -service {} is not available in this build", flags->service);
-    return 1;
+    if (auto done = controlService(config, flags->service, ServicePlatform{}, std::cout); !done) {
+      util::logLine(done.error().text());
+      return 1;
+    }
+    return 0;
   }
   if (!flags->console && !flags->serviceRun && platform::startedInteractively()) {
-    util::logf("the first-time setup is not available in this build; start the server with -console");
-    return 1;
+    auto desktop = Desktop::system(config);
+    return runFirstTimeSetup(desktop);
   }
   return runServer();
 }

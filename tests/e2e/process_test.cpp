@@ -39,7 +39,11 @@ Process spawn(const std::vector<std::string>& args, const std::vector<std::strin
   std::vector<std::string> envCopy;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("TESSALVINE_", 0) != 0 && entry.rfind("INVOCATION_ID=", 0) != 0) envCopy.push_back(entry);
+    // No display either: a message box falls back to standard error.
+    if (entry.rfind("TESSALVINE_", 0) != 0 && entry.rfind("INVOCATION_ID=", 0) != 0 &&
+        entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) {
+      envCopy.push_back(entry);
+    }
   }
   envCopy.insert(envCopy.end(), env.begin(), env.end());
   std::vector<char*> envp;
@@ -151,7 +155,11 @@ TEST_F(ProcessTest, StopsGracefullyUnderLoad) {
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stop once the load is under way, however long a busy machine takes to get there.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       answered.load() < 20 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   kill(p.pid, SIGTERM);
   EXPECT_EQ(waitExit(p), 0) << readAll(p.log);
   stopped = true;
@@ -175,21 +183,67 @@ TEST_F(ProcessTest, AddressInUseEndsWithCodeOne) {
   EXPECT_NE(readAll(p.log).find("run server: listen on 127.0.0.1:" + std::to_string(port) + ": "), std::string::npos) << readAll(p.log);
 }
 
+// Each role ends with its own code and none of them starts a server. The service is not installed
+// here, and this copy is not the installed program.
 TEST_F(ProcessTest, RolesAndFlagErrors) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    std::string logged;
   };
-  // Roles that this build does not offer fail plainly; none of them may start a server.
   const Case cases[] = {
-      {{"-h"}, 0}, {{"-nope"}, 2}, {{"-app", "restart", "-console"}, 1}, {{"-service", "status", "-console"}, 1}, {{}, 1},
+      {{"-h"}, 0, "-service-run"},
+      {{"-nope"}, 2, "flag provided but not defined: -nope"},
+      {{"-app", "remove", "-service", "status", "-console"}, 2, ""},
+      {{"-app=finish-install"}, 2, ""},
+      {{"-service", "status", "-console"}, 1, "read service status: service is not installed\n"},
+      {{"-service", "foo"}, 1, "unknown service action \"foo\"; use install, uninstall, start, stop, restart, or status\n"},
+      {{}, 0, "O Vantelora ainda não está instalado neste computador."},
   };
   uint16_t port = freePort();
   for (const auto& c : cases) {
+    std::string name = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     auto p = spawn(c.args, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "db" / "t.db").string()}, dir / "log");
-    EXPECT_EQ(waitExit(p), c.exitCode) << (c.args.empty() ? "(none)" : c.args[0]);
+    EXPECT_EQ(waitExit(p), c.exitCode) << name;
+    std::string log = readAll(p.log);
+    if (c.logged.empty()) {
+      EXPECT_EQ(log, "") << name;
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << name << ": " << log;
+    }
   }
-  EXPECT_FALSE(fs::exists(dir / "db" / "t.db"));
+  EXPECT_FALSE(fs::exists(dir / "db"));
+}
+
+// The first start writes today's copy one level above the data folder; a backup folder that cannot be
+// created is logged and the server serves on.
+TEST_F(ProcessTest, DailyCopyAtStart) {
+  struct Case {
+    bool blocked;
+    std::string logged;
+  };
+  const Case cases[] = {{false, "backup gravado em " + (dir / "backup" / "tessalvine-").string()},
+                        {true, "backup do banco falhou: "}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "backup");
+    if (c.blocked) std::ofstream(dir / "backup") << "not a folder";
+    uint16_t port = freePort();
+    auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "data" / "tessalvine.db").string()}, dir / "log");
+    EXPECT_NE(waitForHealth(port).find("200 OK"), std::string::npos);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readAll(p.log).find(c.logged) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_NE(readAll(p.log).find(c.logged), std::string::npos) << readAll(p.log);
+    EXPECT_NE(get(port, "/healthz").find("200 OK"), std::string::npos) << "still serving";
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(waitExit(p), 0);
+    if (!c.blocked) {
+      size_t copies = 0;
+      for (const auto& entry : fs::directory_iterator(dir / "backup")) copies += entry.path().extension() == ".db";
+      EXPECT_EQ(copies, 1u);
+    }
+  }
 }
 
 TEST_F(ProcessTest, UnopenableDatabaseIsFatal) {
