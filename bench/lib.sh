@@ -14,7 +14,7 @@ start_server() {
   TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" "${VANTELORA_BIN:-./build/vantelora}" -console 2>>"$1/server.log" &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
-    curl -fs "http://127.0.0.1:$2/healthz" >/dev/null && return 0
+    curl -fs "http://${3:-127.0.0.1}:$2/healthz" >/dev/null && return 0
     sleep 0.05
   done
   echo "server did not start"; cat "$1/server.log"; return 1
@@ -25,12 +25,12 @@ stop_server() { kill -INT "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/n
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 peak_rss_kb() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
 
-# start_catalogue_server DATA_DIR PORT: a server whose catalogue holds 50,000 seeded products.
+# start_catalogue_server DATA_DIR PORT [ADDR_HOST]: a server whose catalogue holds 50,000 seeded products.
 start_catalogue_server() {
-  start_server "$1" "$2"
+  start_server "$1" "$2" "${3:-}"
   stop_server
   seed_catalogue "$1/tessalvine.db" 50000
-  start_server "$1" "$2"
+  start_server "$1" "$2" "${3:-}"
 }
 
 # storage_ceiling: lookups/s of the same SQL work in-process (terminal recording included), or empty.

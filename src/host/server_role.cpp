@@ -51,8 +51,7 @@ int runServer() {
 
   http::ServerOptions options;
   options.address = address;
-  options.handler = api.Handler;
-  options.fastLane = httpapi::isTerminalRequest;
+  api.applyTo(options);
   app.server = std::make_unique<http::Server>(std::move(options));
 
   util::logf("Vantelora Servidor is starting on {}; database: {}", address, database.string());
