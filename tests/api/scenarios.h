@@ -24,8 +24,12 @@ inline void runScenarios(ApiTest& test, std::span<const Scenario> scenarios) {
   for (const Scenario& s : scenarios) {
     Reply reply = test.call(s.method, s.target, s.body, s.headers);
     EXPECT_EQ(reply.status, s.status) << s.what << ": " << s.method << " " << s.target << " -> " << reply.body;
-    if (s.error) EXPECT_EQ(errorOf(reply), *s.error) << s.what;
-    if (s.allow) EXPECT_EQ(reply.header("Allow"), *s.allow) << s.what;
+    if (s.error) {
+      EXPECT_EQ(errorOf(reply), *s.error) << s.what;
+    }
+    if (s.allow) {
+      EXPECT_EQ(reply.header("Allow"), *s.allow) << s.what;
+    }
   }
 }
 

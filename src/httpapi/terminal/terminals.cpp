@@ -98,7 +98,7 @@ void recordTerminal(Server& server, const http::Request& request) {
 
 namespace {
 
-void terminals(Server& server, const http::Request& request, http::Response& response) {
+void terminals(Server& server, const http::Request&, http::Response& response) {
   auto listed = server.store.Terminals();
   if (!listed) {
     util::logf("list terminals: {}", listed.error().text());
