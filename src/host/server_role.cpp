@@ -38,6 +38,16 @@ int runServer() {
   config.ProtectAdmin = !isLoopbackAddress(address);
   config.ImportDirectory = paths.importDirectory.string();
   config.localIPv4Addresses = platform::localIPv4Addresses;
+  for (auto [key, origin] : {std::pair{"TESSALVINE_BLING_API_URL", &config.BlingAPIURL},
+                             std::pair{"TESSALVINE_BLING_WEB_URL", &config.BlingWebURL}}) {
+    const std::string value = envOrDefault(key, *origin);
+    auto parsed = parseOrigin(value);
+    if (!parsed) {
+      util::logf("{} is not an http or https origin ({}): {:?}", key, parsed.error().text(), value);
+      return 1;
+    }
+    *origin = *parsed;
+  }
   auto api = httpapi::New(**store, config);
 
   Application app;
