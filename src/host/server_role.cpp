@@ -59,6 +59,7 @@ int runServer() {
   app.backups = [store = store->get(), folder = paths.backupDirectory](std::stop_token stop) {
     runDailyBackups(*store, folder, std::move(stop));
   };
+  app.scheduler = [api](std::stop_token stop) { api.RunScheduler(std::move(stop)); };
 
   http::ServerOptions options;
   options.address = address;

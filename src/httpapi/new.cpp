@@ -7,6 +7,8 @@
 #include "httpapi/auth/auth.h"
 #include "httpapi/auth/password.h"
 #include "httpapi/auth/state.h"
+#include "httpapi/bling/bling.h"
+#include "httpapi/bling/execute.h"
 #include "httpapi/bling/routes.h"
 #include "httpapi/bling/state.h"
 #include "httpapi/catalog/routes.h"
@@ -49,6 +51,16 @@ App New(catalog::Store& store, Config config) {
   markTutorialDoneForOlderDatabase(store);
   server->auth->password = loadAdminPassword(store, server->config.AdminPassword);
   server->terminal->firmware.restoreFrom(server->config.ImportDirectory);
+
+  // The scheduler reaches the Bling import only through these: families never include each other.
+  server->imports->bling = blingImportHooks{
+      .run = [](Server& s, const util::Context&) -> util::Result<size_t> {
+        auto imported = executeBlingImport(s);
+        if (!imported) return imported.error();
+        return static_cast<size_t>(*imported);
+      },
+      .connected = [](Server& s) { return loadBling(s).Connected(); },
+      .busy = errImportBusy};
 
   RouteTable routes(*server, adminGuard);
   bindHealthRoutes(*server, routes);

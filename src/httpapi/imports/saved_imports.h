@@ -1,0 +1,29 @@
+#pragma once
+// Saved imports and their schedules: what the profile endpoints, the schedule endpoints and the scheduler
+// share inside the imports family.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "catalog/import_profile.h"
+#include "catalog/product.h"
+#include "http/message.h"
+#include "httpapi/server.h"
+#include "util/context.h"
+#include "util/result.h"
+
+namespace httpapi {
+
+// The products of a profile's source, read and checked outside any lock. A database source gets 40 s
+// from parent; when that budget ends the error is the context's own (deadline exceeded or canceled).
+util::Result<std::vector<catalog::Product>> loadImportProfileProducts(Server& server, const util::Context& parent,
+                                                                      const catalog::ImportProfile& profile);
+
+// A failed load as the answer: 504 for a deadline, otherwise 400 with the error's text.
+void writeImportProfileError(http::Response& response, const util::Error& error);
+
+// One import by id, as the scheduler runs it: "bling" is the Bling import, anything else a saved
+// profile. The number of products written, or an error whose text is for people.
+util::Result<size_t> executeImport(Server& server, std::string_view id, const util::Context& ctx);
+
+}  // namespace httpapi

@@ -1,0 +1,206 @@
+// Saved imports: save (which imports at once), list, run and delete.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/json/serialize.hpp>
+
+#include "api/api_fixture.h"
+#include "catalog/sqlite.h"
+
+namespace api_test {
+namespace {
+
+class ProfilesTest : public ApiTest {
+protected:
+  void SetUp() override { start(); }
+
+  std::string writeFile(const std::string& name, const std::string& content) {
+    fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  static std::string fileProfile(const std::string& name, const std::string& source, const std::string& path) {
+    boost::json::object profile{{"name", name},
+                                {"source", source},
+                                {"file_path", path},
+                                {"database", boost::json::object{{"type", ""}, {"query", ""}}},
+                                {"mapping", boost::json::object{{"barcode", 0}, {"name", 1}, {"price", 2}, {"unit", -1}}}};
+    return boost::json::serialize(boost::json::object{{"profile", profile}});
+  }
+  Reply save(const std::string& body) { return call("POST", "/api/import/profiles", body); }
+  std::string saveOK(const std::string& body) {
+    Reply reply = save(body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return std::string(parsed(reply).as_object().at("id").as_string());
+  }
+  boost::json::array listed() { return parsed(get("/api/import/profiles")).as_array(); }
+  std::string price(const std::string& barcode) {
+    auto product = store->ListPage(barcode, 1, 0);
+    return product.Products.empty() ? "<none>" : std::to_string(product.Products[0].Price);
+  }
+  void raw(const std::string& sql) {
+    auto db = catalog::sqlite::Database::open((dir / "tessalvine.db").string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execScript(sql.c_str()));
+  }
+};
+
+const std::string twoProducts = "codigo;nome;preco\n1;Arroz;10,00\n2;Feijao;8,50\n";
+
+TEST_F(ProfilesTest, SaveImportsAtOnceAndTheListingCarriesNoPassword) {
+  std::string path = writeFile("lista.csv", twoProducts);
+  Reply reply = save(fileProfile("  Fornecedor  ", "csv", path));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto answer = parsed(reply).as_object();
+  EXPECT_TRUE(std::regex_match(std::string(answer.at("id").as_string()), std::regex("[0-9a-f]{32}")));
+  EXPECT_EQ(answer.at("imported"), 2);
+  EXPECT_EQ(store->Count(), 2);
+
+  // A database source saved with a password: listed without it, and its runs still use it.
+  catalog::ImportProfile withPassword;
+  withPassword.ID = "db1";
+  withPassword.Name = "banco";
+  withPassword.Source = "database";
+  withPassword.Database.Type = "sqlite";
+  withPassword.Database.Password = "s3nha";
+  ASSERT_TRUE(store->SaveImportProfile({}, withPassword));
+  raw(R"(INSERT INTO import_profiles (id, name, data) VALUES ('old', 'antigo', '{"id":"old","name":"antigo","source":"csv",)"
+      R"("file_path":")" + path + R"(","database":{"type":"","query":""},"mapping":{"barcode":0,"name":1,"price":2,"unit":-1},)"
+      R"("last_imported":0}'))");
+  raw("INSERT INTO import_profiles (id, name, data) VALUES ('broken', 'aaa', '{')");
+
+  auto profiles = listed();
+  ASSERT_EQ(profiles.size(), 3u);  // ordered by name without case; the broken row left out
+  EXPECT_EQ(profiles[0].at("name"), "antigo");
+  EXPECT_FALSE(profiles[0].as_object().contains("last_run"));  // never run
+  EXPECT_EQ(profiles[1].at("name"), "banco");
+  EXPECT_FALSE(profiles[1].at("database").as_object().contains("password"));
+  EXPECT_EQ(profiles[2].at("name"), "Fornecedor");
+  EXPECT_EQ(profiles[2].at("file_path"), boost::json::value(path));
+  EXPECT_EQ(profiles[2].at("last_imported"), 2);
+  EXPECT_TRUE(profiles[2].as_object().contains("last_run"));
+  EXPECT_EQ(store->ImportProfile("db1")->Database.Password, "s3nha");
+
+  EXPECT_EQ(call("POST", "/api/import/profiles/old/execute").status, 200);
+  EXPECT_TRUE(listed()[0].as_object().contains("last_run"));
+  EXPECT_EQ(call("POST", "/api/import/profiles/broken/execute").status, 404);
+}
+
+TEST_F(ProfilesTest, SaveRefusesWhatCannotBeReadOrMappedAndStoresNothing) {
+  const std::string csv = writeFile("lista.csv", twoProducts);
+  const std::string upper = writeFile("LISTA.CSV", twoProducts);
+  const std::string badRow = writeFile("ruim.csv", "codigo;nome;preco\n1;A;1\n2;B;2\n3;C;abc\n");
+  fs::create_directories(dir / "pasta.csv");
+  const std::string big = writeFile("grande.csv", std::string(10485761, 'a'));
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;  // empty: saved
+  };
+  const std::string name80 = [] {
+    std::string s;
+    for (int i = 0; i < 80; ++i) s += "ç";
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {"{", 400, "configuracao do perfil invalida"},
+      {R"({"profile":{"nome":"x"}})", 400, "configuracao do perfil invalida"},
+      {fileProfile("   ", "csv", csv), 400, "informe um nome de ate 80 caracteres para a importacao"},
+      {fileProfile(name80 + "ç", "csv", csv), 400, "informe um nome de ate 80 caracteres para a importacao"},
+      {fileProfile("x", "CSV", csv), 400, "origem de importacao invalida"},
+      {fileProfile("x", "csv", "  "), 400, "informe o caminho do arquivo no servidor"},
+      {fileProfile("x", "csv", dir.string() + "/lista.xlsx"), 400, "o caminho do arquivo deve terminar em .csv"},
+      {fileProfile("x", "csv", dir.string() + "/nada.csv"), 400,
+       "nao foi possivel abrir o arquivo no servidor; confira o caminho e as permissoes"},
+      {fileProfile("x", "csv", (dir / "pasta.csv").string()), 400, "nao foi possivel ler o arquivo no servidor"},
+      {fileProfile("x", "csv", big), 400, "o arquivo no servidor excede 10 MB"},
+      {fileProfile("x", "csv", badRow), 400, "preco invalido na linha 4"},
+      {fileProfile("x", "xlsx", csv), 400, "o caminho do arquivo deve terminar em .xlsx"},
+      {fileProfile(name80, "csv", upper), 200, ""},
+  };
+  for (const auto& c : cases) {
+    Reply reply = save(c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body.substr(0, 200) << " " << reply.body;
+    if (!c.message.empty()) {
+      EXPECT_EQ(errorOf(reply), c.message) << c.body.substr(0, 200);
+    }
+  }
+  auto profiles = listed();
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].at("name"), boost::json::value(name80));
+}
+
+// A run re-reads the source: a fixed price list updates the catalogue; a list that now has a bad row
+// changes nothing, not even the profile's last run.
+TEST_F(ProfilesTest, RunIsAllOrNothing) {
+  std::string path = writeFile("lista.csv", twoProducts);
+  std::string id = saveOK(fileProfile("Fornecedor", "csv", path));
+  storeSkew = 60;
+  writeFile("lista.csv", "codigo;nome;preco\n1;Arroz;11,00\n3;Sal;2,00\n");
+  Reply ran = call("POST", "/api/import/profiles/" + id + "/execute");
+  ASSERT_EQ(ran.status, 200) << ran.body;
+  EXPECT_EQ(ran.body, "{\"imported\":2}\n");
+  EXPECT_EQ(price("1"), std::to_string(11.0));
+  EXPECT_EQ(store->Count(), 3);
+  auto before = listed()[0];
+
+  storeSkew = 120;
+  writeFile("lista.csv", "codigo;nome;preco\n1;Arroz;99,00\n2;Feijao;x\n");
+  Reply refused = call("POST", "/api/import/profiles/" + id + "/execute");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(errorOf(refused), "preco invalido na linha 3");
+  EXPECT_EQ(price("1"), std::to_string(11.0));
+  EXPECT_EQ(listed()[0], before);
+
+  Reply missing = call("POST", "/api/import/profiles/0123/execute");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(errorOf(missing), "importacao salva nao encontrada");
+}
+
+TEST_F(ProfilesTest, DeleteRemovesTheProfileAndItsSchedule) {
+  std::string id = saveOK(fileProfile("Fornecedor", "csv", writeFile("lista.csv", twoProducts)));
+  ASSERT_EQ(call("PUT", "/api/import/schedules/" + id, R"({"frequency":"daily","time":"06:00"})").status, 200);
+  Reply deleted = call("DELETE", "/api/import/profiles/" + id);
+  EXPECT_EQ(deleted.status, 204);
+  EXPECT_EQ(deleted.body, "");
+  EXPECT_EQ(get("/api/import/schedules").body, "{}\n");
+  EXPECT_EQ(listed().size(), 0u);
+  EXPECT_EQ(store->Count(), 2);  // the products stay
+  Reply again = call("DELETE", "/api/import/profiles/" + id);
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(errorOf(again), "importacao salva nao encontrada");
+}
+
+TEST_F(ProfilesTest, PathsAndMethods) {
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string allow;
+  };
+  const std::vector<Case> cases = {
+      {"PUT", "/api/import/profiles", 405, "GET, POST"},
+      {"GET", "/api/import/profiles/abc", 405, "DELETE"},
+      {"POST", "/api/import/profiles/abc", 405, "DELETE"},
+      {"GET", "/api/import/profiles/abc/execute", 405, "POST"},
+      {"POST", "/api/import/profiles/abc/run", 404, ""},
+      {"DELETE", "/api/import/profiles/", 404, ""},
+      {"DELETE", "/api/import/profiles/abc/", 404, ""},
+      {"POST", "/api/import/profiles/abc/execute/x", 404, ""},
+  };
+  for (const auto& c : cases) {
+    Reply reply = call(c.method, c.path);
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path;
+    if (c.status == 405) {
+      EXPECT_EQ(reply.header("Allow"), c.allow) << c.method << " " << c.path;
+      EXPECT_EQ(errorOf(reply), "metodo nao permitido");
+    } else {
+      EXPECT_EQ(reply.body, "404 page not found\n") << c.method << " " << c.path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace api_test
