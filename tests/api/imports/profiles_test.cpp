@@ -9,6 +9,7 @@
 
 #include "api/api_fixture.h"
 #include "catalog/sqlite.h"
+#include "httpapi/imports/state.h"
 
 namespace api_test {
 namespace {
@@ -200,6 +201,37 @@ TEST_F(ProfilesTest, PathsAndMethods) {
       EXPECT_EQ(reply.body, "404 page not found\n") << c.method << " " << c.path;
     }
   }
+}
+
+}  // namespace
+}  // namespace api_test
+
+namespace api_test {
+namespace {
+
+// A database source runs its query again at each run; past its time budget the answer is 504.
+TEST_F(ProfilesTest, DatabaseSourceRunsItsQueryAndAnswers504PastItsBudget) {
+  const std::string source = (dir / "origem.db").string();
+  {
+    auto db = catalog::sqlite::Database::open(source);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execScript("CREATE TABLE precos (codigo TEXT, nome TEXT, preco REAL);"
+                               "INSERT INTO precos VALUES ('1', 'Arroz', 10.5), ('2', 'Feijao', 8);"));
+  }
+  boost::json::object profile{
+      {"name", "Banco"},
+      {"source", "database"},
+      {"database", boost::json::object{{"type", "sqlite"}, {"path", source}, {"password", "segredo"},
+                                       {"query", "SELECT codigo, nome, preco FROM precos"}}},
+      {"mapping", boost::json::object{{"barcode", 0}, {"name", 1}, {"price", 2}, {"unit", -1}}}};
+  std::string id = saveOK(boost::json::serialize(boost::json::object{{"profile", profile}}));
+  EXPECT_EQ(store->Count(), 2);
+  EXPECT_FALSE(listed()[0].at("database").as_object().contains("password"));
+
+  app.server->imports->database.budget = std::chrono::milliseconds(0);
+  Reply late = call("POST", "/api/import/profiles/" + id + "/execute");
+  EXPECT_EQ(late.status, 504);
+  EXPECT_EQ(errorOf(late), "a consulta excedeu o tempo limite de 30 segundos");
 }
 
 }  // namespace
