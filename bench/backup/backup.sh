@@ -45,7 +45,8 @@ wrk_16() {
 
 to_ms() { awk -v v="$1" 'BEGIN { if (v ~ /us$/) printf "%.2f", v / 1000; else if (v ~ /ms$/) printf "%.2f", v + 0; else printf "%.2f", v * 1000 }'; }
 
-# 1. The copy alone: how long it takes with no load.
+# 1. The copy alone: how long it takes with no load (the first start above copied the empty catalogue).
+rm -f "$root/backup/"tessalvine-*.db
 : >"$data/server.log"
 t0=$(date +%s.%N)
 start_server "$data" "$port"
