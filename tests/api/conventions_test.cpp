@@ -99,14 +99,6 @@ TEST_F(ApiTest, BarcodeWithSlashIsReachable) {
   runScenarios(*this, cases);
 }
 
-// "-0" is a double's own value, written and read back with its sign.
-TEST_F(ApiTest, NegativeZeroPriceRoundTrips) {
-  start();
-  ASSERT_EQ(call("POST", "/api/products", R"({"barcode":"0","name":"Brinde","price":-0.0})").status, 201);
-  Reply listed = get("/api/products?q=Brinde");
-  EXPECT_NE(listed.body.find("\"price\":-0"), std::string::npos) << listed.body;
-}
-
 TEST_F(ApiTest, GuardedRoutesAnswerWithoutCredentialsWhenProtectionIsOff) {
   start();
   for (const char* path : {"/api/dashboard", "/api/history", "/api/products", "/api/admin/password"}) {

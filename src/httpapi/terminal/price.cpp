@@ -77,6 +77,12 @@ void priceOptions(Server&, const http::Request&, http::Response& response) {
   response.status = 204;
 }
 
+// The other methods' 405 carries the cross-origin headers too, so a page learns why it was refused.
+void priceWrongMethod(Server&, const http::Request&, http::Response& response) {
+  allowCrossOrigin(response);
+  methodNotAllowed(response, "GET, OPTIONS");
+}
+
 }  // namespace
 
 void price(Server& server, const http::Request& request, http::Response& response) {
@@ -112,8 +118,8 @@ void price(Server& server, const http::Request& request, http::Response& respons
   writeJSON(response, 200, answer);
 }
 
-void bindPriceRoutes(Server&, RouteTable& routes) { 
-  routes.publicRoute("/api/v1/price", {{"GET", price}, {"OPTIONS", priceOptions}});
- }
+void bindPriceRoutes(Server&, RouteTable& routes) {
+  routes.publicRoute("/api/v1/price", {{"GET", price}, {"OPTIONS", priceOptions}, {anyMethod, priceWrongMethod}});
+}
 
 }  // namespace httpapi

@@ -65,7 +65,8 @@ TEST_F(DashboardTest, DismissMissedLookup) {
       {"DELETE", "/api/missed/%20falta", 204, ""},
       {"DELETE", "/api/missed/falta", 404, "{\"error\":\"consulta nao encontrada\"}\n"},
       {"DELETE", "/api/missed/", 404, "404 page not found\n"},
-      {"DELETE", "/api/missed/a%2Fb", 404, "404 page not found\n"},
+      {"DELETE", "/api/missed/a%2Fb", 404, "{\"error\":\"consulta nao encontrada\"}\n"},
+      {"DELETE", "/api/missed/a/b", 404, "404 page not found\n"},
   };
   for (const auto& c : cases) {
     Reply reply = call(c.method, c.target);

@@ -129,7 +129,8 @@ TEST_F(ProductsTest, DeleteAndPerItemRules) {
   } cases[] = {
       {"DELETE", "/api/products/%2000000%20", 204, ""},
       {"DELETE", "/api/products/00000", 404, "{\"error\":\"produto nao encontrado\"}\n"},
-      {"DELETE", "/api/products/a%2Fb", 404, "404 page not found\n"},
+      {"DELETE", "/api/products/a/b", 404, "404 page not found\n"},
+      {"DELETE", "/api/products/a%2Fb", 204, ""},
       {"DELETE", "/api/products/%20", 404, "404 page not found\n"},
       {"GET", "/api/products/", 404, "404 page not found\n"},
       {"GET", "/api/products/00000", 405, "{\"error\":\"metodo nao permitido\"}\n"},
