@@ -195,7 +195,7 @@ test("deleting asks first: Escape and Cancelar keep the product, Excluir removes
   assert.equal(await suite.api.product("7890000000048"), undefined);
 });
 
-test("barcodes with a space or a slash travel percent-encoded; a refusal comes back as a toast", async () => {
+test("barcodes with a space or a slash travel percent-encoded and reach their product", async () => {
   await suite.api.createProduct({ barcode: "CX 12", name: "Caixa com espaço", price: 3 });
   await suite.api.createProduct({ barcode: "A/B", name: "Barra com barra", price: 4 });
   const page = await productsPage();
@@ -214,10 +214,10 @@ test("barcodes with a space or a slash travel percent-encoded; a refusal comes b
   await expectText(page, "#product-summary", "Mostrando 1–1 de 1 produto");
   await rowOf(page, "A/B").locator('[data-action="delete"]').click();
   await page.click("#confirm-ok");
-  // The per-product route cannot address a barcode holding "/" and answers in plain text.
-  await expectToast(page, "Erro 404 ao comunicar com o servidor", { error: true });
+  // The slash travels as "%2F", which the per-product route reads as part of the barcode.
+  await expectToast(page, "Produto excluído com sucesso.");
   assert.equal(paths[1], "/api/products/A%2FB");
-  assert.ok(await suite.api.product("A/B"));
+  assert.equal(await suite.api.product("A/B"), undefined);
 });
 
 test("an older search answering late does not replace the newer one on screen", async () => {
