@@ -308,6 +308,7 @@
   request("/api/tutorial")
     .then(async (state) => {
       if (state?.done !== false) return;
+      await window.firstPasswordSettled;
       await signInDialogsClosed();
       open();
     })

@@ -222,6 +222,13 @@ function showSetupDialog() {
     request("/api/setup", { method: "POST", body: JSON.stringify({ password }) }));
 }
 
+// Settles once the weak default password has been checked, and replaced when it had to be: the tutorial
+// opens only after it, so it never covers that dialog.
+let settleFirstPassword;
+window.firstPasswordSettled = new Promise((resolve) => {
+  settleFirstPassword = resolve;
+});
+
 async function requireNewPassword() {
   let state;
   try {

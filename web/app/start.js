@@ -23,7 +23,7 @@ function startPanel() {
   byId("current-date").textContent = new Intl.DateTimeFormat("pt-BR", { dateStyle: "full" }).format(new Date());
   handleBlingReturn();
 
-  requireNewPassword();
+  requireNewPassword().finally(settleFirstPassword);
   refresh().catch((err) => showToast(`Não foi possível carregar o catálogo: ${err.message}`, true));
   setInterval(() => {
     loadDashboard().catch((err) => console.error("Falha ao atualizar o painel:", err));
