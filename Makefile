@@ -1,5 +1,8 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
+# apt, the database servers and the certificate tools live in the system folders, which a CI runner's PATH
+# may leave out.
+export PATH := $(PATH):/usr/local/sbin:/usr/sbin:/sbin
 PRESET ?= release
 FUZZ_SECONDS ?= 20
 
