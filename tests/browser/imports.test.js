@@ -1,5 +1,6 @@
 // The import view: the file wizard's checks before anything is sent, the mapping dialog and its live
-// preview, and the saved imports, schedules, database and Bling flows against the real server.
+// preview, and the saved imports, schedules and database flows against the real server. The Bling card
+// has bling.test.js.
 "use strict";
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");

@@ -65,11 +65,14 @@ function requestsTo(page, method, path) {
 
 // Starts a server (with the administrator password already created unless setUp is false) and a
 // browser for the tests of one file. The set-up tutorial opens by itself on a new installation; it is
-// recorded as done first unless the suite is about it.
+// recorded as done first unless the suite is about it. env: the server's extra environment, or a
+// function of the server not yet started that gives it, for a peer that must know the server's
+// address before the server learns the peer's.
 function panelSuite({ setUp = true, env, tutorialDone = true } = {}) {
   const suite = {};
   before(async () => {
-    suite.server = new ServerProcess({ env });
+    suite.server = new ServerProcess();
+    suite.server.env = typeof env === "function" ? await env(suite.server) : env ?? {};
     await suite.server.start();
     suite.api = new Api(suite.server, PASSWORD);
     if (setUp) await suite.api.setUp();

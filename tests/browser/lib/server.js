@@ -49,9 +49,16 @@ class ServerProcess {
     return `http://127.0.0.1:${this.port}/`;
   }
 
+  // The port the server will listen on, chosen before it starts so that a peer started first can be
+  // told the server's address.
+  async reservePort() {
+    this.port ??= await freePort();
+    return this.port;
+  }
+
   async start() {
     if (!fs.existsSync(executable)) throw new Error(`server executable not found: ${executable} (set VANTELORA_BIN)`);
-    this.port ??= await freePort();
+    await this.reservePort();
     this.child = spawn(executable, ["-console"], {
       cwd: this.dataDir,
       env: {
@@ -92,4 +99,4 @@ class ServerProcess {
   }
 }
 
-module.exports = { ServerProcess };
+module.exports = { ServerProcess, executable };
