@@ -5,6 +5,8 @@
 //   storage_request_p50_us=<n> storage_request_p99_us=<n> storage_request_max_us=<n>
 //                                       the time of one such request in that loop
 //   storage_import_50000_ms=<n>         one Import transaction of 50,000 products
+//   storage_reimport_50000_ms=<n>       the same products again, new prices, in the order of their names as a
+//                                       price list sorts them: every row an update
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,6 +112,11 @@ void printFigures() {
   auto start = Clock::now();
   mustImport(*f.store, products);
   std::printf("storage_import_50000_ms=%.0f\n", seconds(Clock::now() - start) * 1000);
+  std::sort(products.begin(), products.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  for (auto& product : products) product.Price += 1;
+  start = Clock::now();
+  mustImport(*f.store, products);
+  std::printf("storage_reimport_50000_ms=%.0f\n", seconds(Clock::now() - start) * 1000);
 
   TerminalTraffic traffic;
   for (int i = 0; i < 1000; ++i) traffic.request(*f.store);  // warm the page cache and the statements

@@ -25,16 +25,18 @@ std::optional<ImportProfile> Store::ImportProfile(std::string_view id) {
 }
 
 util::Status Store::SaveImportProfile(const std::vector<Product>& products, catalog::ImportProfile profile) {
+  ImportOrder rows = importOrder(products);
   std::lock_guard lock(mu);
-  return writeRun(profile, products);
+  return writeRun(profile, rows);
 }
 
 util::Status Store::RunImportProfile(std::string_view id, const std::vector<Product>& products) {
+  ImportOrder rows = importOrder(products);
   std::lock_guard lock(mu);
   // Read again under the lock: the run writes back the stored definition, not a copy read before the load.
   auto profile = profileLocked(id);
   if (!profile) return ErrNotFound;
-  return writeRun(*profile, products);
+  return writeRun(*profile, rows);
 }
 
 util::Status Store::DeleteImportProfile(std::string_view id) {
@@ -85,18 +87,11 @@ util::Status Store::saveProfile(const catalog::ImportProfile& profile) {
   return {};
 }
 
-util::Status Store::writeRun(catalog::ImportProfile& profile, const std::vector<Product>& products) {
+util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportOrder& rows) {
   util::Time ran = now();
   profile.LastRun = ran;
-  profile.LastImported = static_cast<int64_t>(products.size());
-  std::string updatedAt = util::formatTime(ran);
-  return inTx([&]() -> util::Status {
-    if (auto saved = saveProfile(profile); !saved) return saved;
-    for (const Product& product : products) {
-      if (auto done = upsertProduct(product, updatedAt); !done) return done;
-    }
-    return {};
-  });
+  profile.LastImported = static_cast<int64_t>(rows.size());
+  return writeImport(rows, util::formatTime(ran), [&] { return saveProfile(profile); });
 }
 
 }  // namespace catalog

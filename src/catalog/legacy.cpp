@@ -172,11 +172,12 @@ util::Status Store::migrateLegacy(const fs::path& folder) {
 
   const util::Time now = this->now();
   const std::string nowText = util::formatTime(now);
+  productsChanged();
   return inTx([&]() -> util::Status {
     for (const auto& [barcode, record] : legacyCatalog.Products) {
       Product product{barcode, record.Name, record.Price, record.Unit, {}};
       std::string updatedAt = record.UpdatedAt.isZero() ? nowText : util::formatTime(record.UpdatedAt);
-      if (auto done = upsertProduct(product, updatedAt); !done) return done;
+      if (auto done = writeProduct(product, updatedAt); !done) return done;
     }
     for (auto* source : {&legacyCatalog.ImportProfiles, &profiles.Profiles}) {
       for (auto& [id, profile] : *source) {

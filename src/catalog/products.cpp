@@ -1,6 +1,7 @@
 // The product catalogue: search, writes and imports.
 #include <algorithm>
 
+#include "catalog/cache_size.h"
 #include "catalog/product_index.h"
 #include "catalog/rows.h"
 #include "catalog/store.h"
@@ -54,6 +55,31 @@ constexpr int64_t maxIndexedPage = 1000;
 constexpr size_t maxIndexedQuery = 4096;
 // Single writes noted for the next page; beyond these the list is built again.
 constexpr size_t maxNotedWrites = 64;
+
+constexpr const char* upsertSQL =
+    "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
+    " ON CONFLICT(barcode) DO UPDATE SET name = excluded.name, price = excluded.price, unit = excluded.unit,"
+    " updated_at = excluded.updated_at";
+
+// An import's write with the page cache it needs (cache_size.h), the everyday one given back after.
+class ImportCache {
+public:
+  explicit ImportCache(sqlite::Database& database) : db(database) { static_cast<void>(db.execScript(importCacheSize)); }
+  ~ImportCache() {
+    static_cast<void>(db.execScript(everydayCacheSize));
+    static_cast<void>(db.execScript("PRAGMA shrink_memory"));
+  }
+  ImportCache(const ImportCache&) = delete;
+  ImportCache& operator=(const ImportCache&) = delete;
+
+private:
+  sqlite::Database& db;
+};
+
+struct ByBarcode {
+  bool operator()(const Product* a, const std::string& b) const { return a->Barcode < b; }
+  bool operator()(const std::string& a, const Product* b) const { return a < b->Barcode; }
+};
 
 std::optional<int64_t> dataVersion(sqlite::Database& db) {
   auto q = db.query("PRAGMA data_version");
@@ -189,13 +215,49 @@ util::Status Store::Delete(std::string_view barcode) {
 }
 
 util::Status Store::Import(const std::vector<Product>& products) {
+  ImportOrder rows = importOrder(products);
   std::lock_guard lock(mu);
-  std::string updatedAt = util::formatTime(now());
-  return inTx([&] {
-    for (const Product& product : products) {
-      if (auto done = upsertProduct(product, updatedAt); !done) return done;
+  return writeImport(rows, util::formatTime(now()), [] { return util::Status{}; });
+}
+
+Store::ImportOrder Store::importOrder(const std::vector<Product>& products) {
+  ImportOrder rows;
+  rows.reserve(products.size());
+  for (const Product& product : products) rows.push_back(&product);
+  std::stable_sort(rows.begin(), rows.end(), [](const Product* a, const Product* b) { return a->Barcode < b->Barcode; });
+  return rows;
+}
+
+util::Status Store::writeImport(const ImportOrder& rows, const std::string& updatedAt,
+                                const std::function<util::Status()>& alongside) {
+  productsChanged();
+  ImportCache cache(db);
+  return inTx([&]() -> util::Status {
+    if (auto done = alongside(); !done) return done;
+    for (const Product* product : rows) {
+      // A price list imported again mostly keeps its names. Rewriting a name moves its entry in the name
+      // index, most of the cost of an import's write, so a row whose name stays is updated without it.
+      auto kept = db.exec("UPDATE products SET price = ?, unit = ?, updated_at = ? WHERE barcode = ? AND name = ?",
+                          product->Price, product->Unit, updatedAt, product->Barcode, product->Name);
+      if (!kept) return kept.error();
+      if (*kept > 0) continue;
+      auto done = db.exec(upsertSQL, product->Barcode, product->Name, product->Price, product->Unit, updatedAt);
+      if (!done) return done.error();
     }
-    return util::Status{};
+    // At most maxMissedEntries of them: each is looked up in the import, not every row in the table.
+    std::vector<std::string> missed;
+    {
+      auto q = db.query("SELECT barcode FROM missed_lookups");
+      if (!q) return q.error();
+      while (q->next()) missed.emplace_back(q->text(0));
+      if (!q->status()) return q->status();
+    }
+    for (const std::string& barcode : missed) {
+      bool imported = std::binary_search(rows.begin(), rows.end(), barcode, ByBarcode{});
+      if (!imported) continue;
+      if (auto done = db.exec("DELETE FROM missed_lookups WHERE barcode = ?", barcode); !done) return done.error();
+    }
+    return {};
   });
 }
 
@@ -204,18 +266,9 @@ int64_t Store::Count() {
   return readCount(db.query("SELECT COUNT(*) FROM products"));
 }
 
-util::Status Store::upsertProduct(const Product& product, std::string_view updatedAt) {
-  productsChanged();
-  return writeProduct(product, updatedAt);
-}
-
 util::Status Store::writeProduct(const Product& product, std::string_view updatedAt) {
   if (auto done = db.exec("DELETE FROM missed_lookups WHERE barcode = ?", product.Barcode); !done) return done.error();
-  auto done = db.exec(
-      "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
-      " ON CONFLICT(barcode) DO UPDATE SET name = excluded.name, price = excluded.price, unit = excluded.unit,"
-      " updated_at = excluded.updated_at",
-      product.Barcode, product.Name, product.Price, product.Unit, updatedAt);
+  auto done = db.exec(upsertSQL, product.Barcode, product.Name, product.Price, product.Unit, updatedAt);
   if (!done) return done.error();
   return {};
 }

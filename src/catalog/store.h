@@ -127,9 +127,15 @@ private:
   util::Status inTx(const std::function<util::Status()>& fn);
   // Deletes history and missed lookups older than historyRetention before now.
   util::Status pruneHistory(util::Time now);
-  util::Status upsertProduct(const Product& product, std::string_view updatedAt);
-  // upsertProduct's two statements, leaving the product list to the caller.
+  // A single product's write, leaving the product list to the caller.
   util::Status writeProduct(const Product& product, std::string_view updatedAt);
+  // An import's rows by barcode, so that its write visits each page of the table once, not at random;
+  // the sort is stable, so the last of a repeated barcode still wins. Made before taking the lock.
+  using ImportOrder = std::vector<const Product*>;
+  static ImportOrder importOrder(const std::vector<Product>& products);
+  // Writes an import in one transaction, together with what alongside writes.
+  util::Status writeImport(const ImportOrder& rows, const std::string& updatedAt,
+                           const std::function<util::Status()>& alongside);
   // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
   // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
   // Delete note their barcode instead, and the next page puts that product back in its place. A commit
@@ -149,7 +155,7 @@ private:
   util::Status saveProfile(const catalog::ImportProfile& profile);
   std::optional<catalog::ImportProfile> profileLocked(std::string_view id);
   static std::vector<catalog::ImportProfile> scanProfiles(sqlite::Query& rows, size_t limit = SIZE_MAX);
-  util::Status writeRun(catalog::ImportProfile& profile, const std::vector<Product>& products);
+  util::Status writeRun(catalog::ImportProfile& profile, const ImportOrder& rows);
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);
 

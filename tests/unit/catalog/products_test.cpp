@@ -100,13 +100,17 @@ TEST_F(StoreTest, DeleteRemovesProductButKeepsHistory) {
 
 TEST_F(StoreTest, ImportWritesAllWithOneTime) {
   ASSERT_TRUE(store->Lookup("2").error().is(catalog::ErrNotFound));
+  ASSERT_TRUE(store->Lookup("404").error().is(catalog::ErrNotFound));
   ASSERT_TRUE(store->Import({product("1", "Um"), product("2", "Dois"), product("1", "Um de novo")}));
   auto page = store->ListPage("", -1, 0);
   ASSERT_EQ(barcodes(page.Products), (Barcodes{"2", "1"}));
   EXPECT_EQ(page.Products[1].Name, "Um de novo");
   EXPECT_EQ(page.Products[0].UpdatedAt, clock);
   EXPECT_EQ(page.Products[1].UpdatedAt, clock);
-  EXPECT_EQ(store->MissedCount(), 0);
+  // Only the misses the import answers are gone.
+  auto missed = store->MissedLookups(0);
+  ASSERT_EQ(missed.size(), 1u);
+  EXPECT_EQ(missed[0].Barcode, "404");
   EXPECT_TRUE(store->Import({}));
 }
 
