@@ -9,6 +9,7 @@
 
 #include "catalog/store.h"
 #include "platform/local_time.h"
+#include "platform/process.h"
 #include "util/context.h"
 #include "util/log.h"
 
@@ -58,6 +59,8 @@ void backupIfNeeded(catalog::Store& store, const fs::path& folder, util::Time no
 void runDailyBackups(catalog::Store& store, const fs::path& folder, std::stop_token stop,
                      const std::function<util::Time()>& clock) {
   util::Context context(std::move(stop));
+  // The copy reads and writes the whole database; the terminals' lookups go first.
+  platform::lowerThreadPriority();
   do {
     backupIfNeeded(store, folder, clock());
   } while (context.sleepFor(backupCheckInterval));

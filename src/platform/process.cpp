@@ -1,6 +1,9 @@
 #include "platform/process.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +46,17 @@ void waitForStopSignal() {
   sigset_t set = stopSignals();
   int received = 0;
   sigwait(&set, &received);
+}
+
+void lowerThreadPriority() {
+  // On Linux a nice value set for a thread id applies to that thread alone.
+  auto thread = static_cast<id_t>(syscall(SYS_gettid));
+  setpriority(PRIO_PROCESS, thread, 19);
+  // The idle I/O class: the copy's reads and writes go when the disk has nothing else to do.
+  constexpr int ioprioWhoProcess = 1;
+  constexpr int ioprioClassIdle = 3;
+  constexpr int ioprioClassShift = 13;
+  syscall(SYS_ioprio_set, ioprioWhoProcess, static_cast<int>(thread), ioprioClassIdle << ioprioClassShift);
 }
 
 }  // namespace platform

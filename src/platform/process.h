@@ -17,4 +17,9 @@ void blockStopSignals();
 void tuneAllocator();
 void waitForStopSignal();
 
+// Gives the calling thread the lowest CPU and disk priority, for work that nobody waits for (the daily
+// copy of the database): on a busy two-core shop computer the request handlers then go first. Best
+// effort; a refusal leaves the priority as it was.
+void lowerThreadPriority();
+
 }  // namespace platform
