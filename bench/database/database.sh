@@ -13,6 +13,8 @@ export VANTELORA_BIN=${VANTELORA_BIN:-$build/vantelora}
 runs=${BENCH_RUNS:-3}
 
 data=$(mktemp -d)
+# The database servers run as their own users, who must be able to reach their folder.
+chmod 755 "$data"
 SERVER_PID=""
 export VANTELORA_SERVICES_DIR=$data/services
 trap '[ -n "$SERVER_PID" ] && stop_server; bash scripts/test-services stop; rm -rf "$data"' EXIT
