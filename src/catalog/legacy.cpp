@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "catalog/import_profile_json.h"
+#include "catalog/reader_settings_json.h"
 #include "catalog/store.h"
 #include "json/json.h"
 
@@ -47,14 +48,6 @@ struct LegacyProfiles {
 struct LegacyHistory {
   int64_t Total = 0;
   std::vector<LegacyLookup> Entries;  // newest first
-};
-
-struct LegacyReaderSettings {
-  std::string StoreOpeningTime;
-  std::string StoreClosingTime;
-  std::string IlluminationLEDColor;
-  std::string ProductBackgroundColor;
-  std::string PriceBackgroundColor;
 };
 
 struct LegacyServerConfig {
@@ -100,16 +93,6 @@ struct json::Record<catalog::LegacyHistory> {
 };
 
 template <>
-struct json::Record<catalog::LegacyReaderSettings> {
-  using R = catalog::LegacyReaderSettings;
-  static constexpr auto fields = std::make_tuple(
-      json::field("store_opening_time", &R::StoreOpeningTime), json::field("store_closing_time", &R::StoreClosingTime),
-      json::field("illumination_led_color", &R::IlluminationLEDColor),
-      json::field("product_background_color", &R::ProductBackgroundColor),
-      json::field("price_background_color", &R::PriceBackgroundColor));
-};
-
-template <>
 struct json::Record<catalog::LegacyServerConfig> {
   static constexpr auto fields =
       std::make_tuple(json::field("admin_password", &catalog::LegacyServerConfig::AdminPassword));
@@ -140,27 +123,14 @@ util::Result<bool> readLegacyJSON(const fs::path& path, T& destination) {
   return true;
 }
 
-// The reader keys with their defaults, for values the file leaves empty.
-struct ReaderKey {
-  const char* key;
-  std::string LegacyReaderSettings::*value;
-  const char* fallback;
-};
-constexpr ReaderKey readerKeys[] = {
-    {"reader.store_opening_time", &LegacyReaderSettings::StoreOpeningTime, "08:00"},
-    {"reader.store_closing_time", &LegacyReaderSettings::StoreClosingTime, "22:00"},
-    {"reader.illumination_led_color", &LegacyReaderSettings::IlluminationLEDColor, "blue"},
-    {"reader.product_background_color", &LegacyReaderSettings::ProductBackgroundColor, "#FFFF00"},
-    {"reader.price_background_color", &LegacyReaderSettings::PriceBackgroundColor, "#FFFFFF"},
-};
-
 }  // namespace
 
 util::Status Store::migrateLegacy(const fs::path& folder) {
   LegacyCatalog legacyCatalog;
   LegacyProfiles profiles;
   LegacyHistory history;
-  LegacyReaderSettings reader;
+  // Empty until read, so that a value the file leaves out or empty is told from one it sets.
+  catalog::ReaderSettings reader{"", "", "", "", ""};
   LegacyServerConfig server;
   // Everything is read before anything is written.
   if (auto found = readLegacyJSON(folder / "catalog.json", legacyCatalog); !found) return found.error();
@@ -204,9 +174,10 @@ util::Status Store::migrateLegacy(const fs::path& folder) {
     }
 
     if (*readerFound) {
-      for (const ReaderKey& k : readerKeys) {
-        const std::string& value = reader.*(k.value);
-        if (auto done = setSetting(k.key, value.empty() ? std::string_view(k.fallback) : value); !done) return done;
+      const catalog::ReaderSettings defaults;
+      for (const auto& [key, member] : readerSettingKeys) {
+        const std::string& value = (reader.*member).empty() ? defaults.*member : reader.*member;
+        if (auto done = setSetting(key, value); !done) return done;
       }
     }
     // Kept as the older file had it: the credential's first load replaces it with its hash.

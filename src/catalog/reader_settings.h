@@ -12,4 +12,17 @@ struct ReaderSettings {
   std::string PriceBackgroundColor = "#FFFFFF";
 };
 
+// Where each member is kept: a row of the settings table.
+struct ReaderSettingKey {
+  const char* key;
+  std::string ReaderSettings::*member;
+};
+inline constexpr ReaderSettingKey readerSettingKeys[] = {
+    {"reader.store_opening_time", &ReaderSettings::StoreOpeningTime},
+    {"reader.store_closing_time", &ReaderSettings::StoreClosingTime},
+    {"reader.illumination_led_color", &ReaderSettings::IlluminationLEDColor},
+    {"reader.product_background_color", &ReaderSettings::ProductBackgroundColor},
+    {"reader.price_background_color", &ReaderSettings::PriceBackgroundColor},
+};
+
 }  // namespace catalog

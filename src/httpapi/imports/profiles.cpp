@@ -73,10 +73,6 @@ importdata::Mapping columns(const catalog::ColumnMapping& m) {
   return importdata::Mapping{m.Barcode, m.Name, m.Price, m.Unit};
 }
 
-importdata::DatabaseConfig databaseOf(const catalog::DatabaseConfig& d) {
-  return importdata::DatabaseConfig{d.Type, d.Host, d.Port, d.Name, d.User, d.Password, d.Path, d.SSLMode, d.Query};
-}
-
 util::Result<std::vector<catalog::Product>> loadFile(const catalog::ImportProfile& profile) {
   const std::string path(util::trimSpace(profile.FilePath));
   if (path.empty()) return util::Error("informe o caminho do arquivo no servidor");
@@ -105,7 +101,7 @@ util::Result<std::vector<catalog::Product>> loadDatabase(Server& server, const u
                                                          const catalog::ImportProfile& profile) {
   const databaseSourceSettings& source = server.imports->database;
   util::Context ctx = parent.withTimeout(source.budget);
-  auto table = importdata::Query(ctx, databaseOf(profile.Database), importdata::MaxRows, *source.engines, source.limits);
+  auto table = importdata::Query(ctx, profile.Database, importdata::MaxRows, *source.engines, source.limits);
   if (!table) {
     if (auto ended = ctx.err(); !ended) return ended.error();
     return table.error();

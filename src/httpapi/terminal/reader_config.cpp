@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "catalog/reader_settings_json.h"
 #include "catalog/store.h"
 #include "httpapi/auth/auth.h"
 #include "httpapi/jsonio.h"
@@ -31,16 +32,6 @@ struct savedAnswer {
 
 }  // namespace
 }  // namespace httpapi
-
-template <>
-struct json::Record<catalog::ReaderSettings> {
-  using R = catalog::ReaderSettings;
-  static constexpr auto fields = std::make_tuple(
-      json::field("store_opening_time", &R::StoreOpeningTime), json::field("store_closing_time", &R::StoreClosingTime),
-      json::field("illumination_led_color", &R::IlluminationLEDColor),
-      json::field("product_background_color", &R::ProductBackgroundColor),
-      json::field("price_background_color", &R::PriceBackgroundColor));
-};
 
 template <>
 struct json::Record<httpapi::readerConfigAnswer> {
