@@ -236,13 +236,18 @@ util::Status Store::writeImport(const ImportOrder& rows, const std::string& upda
     if (auto done = alongside(); !done) return done;
     for (const Product* product : rows) {
       // A price list imported again mostly keeps its names. Rewriting a name moves its entry in the name
-      // index, most of the cost of an import's write, so a row whose name stays is updated without it.
-      auto kept = db.exec("UPDATE products SET price = ?, unit = ?, updated_at = ? WHERE barcode = ? AND name = ?",
-                          product->Price, product->Unit, updatedAt, product->Barcode, product->Name);
-      if (!kept) return kept.error();
-      if (*kept > 0) continue;
-      auto done = db.exec(upsertSQL, product->Barcode, product->Name, product->Price, product->Unit, updatedAt);
-      if (!done) return done.error();
+      // index, most of the cost of an import's write, so a row whose name stays is updated without it,
+      // and only a changed name is written in a second statement.
+      auto written = db.exec(
+          "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
+          " ON CONFLICT(barcode) DO UPDATE SET price = excluded.price, unit = excluded.unit,"
+          " updated_at = excluded.updated_at WHERE name = excluded.name",
+          product->Barcode, product->Name, product->Price, product->Unit, updatedAt);
+      if (!written) return written.error();
+      if (*written > 0) continue;
+      auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
+                             product->Name, product->Price, product->Unit, updatedAt, product->Barcode);
+      if (!renamed) return renamed.error();
     }
     // At most maxMissedEntries of them: each is looked up in the import, not every row in the table.
     std::vector<std::string> missed;
