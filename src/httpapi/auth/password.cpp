@@ -34,9 +34,10 @@ bool sodiumReady() {
 
 }  // namespace
 
+// Half the cores: guessing at full speed then leaves the other half to the terminals' lookups.
 unsigned passwordWorkLimit() {
   static const unsigned limit =
-      std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(maxPasswordWork));
+      std::clamp(std::thread::hardware_concurrency() / 2, 1u, static_cast<unsigned>(maxPasswordWork));
   return limit;
 }
 

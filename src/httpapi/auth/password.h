@@ -16,9 +16,9 @@ namespace httpapi {
 
 inline constexpr std::string_view adminUser = "kevor";
 
-// Hashes and verifications run at once by at most passwordWorkLimit() threads (one per core): each costs
-// about 20 ms of a core and 7 MiB, so past the bound guessing waits behind itself instead of taking the
-// cores or the memory. Tests hold every slot to keep checks waiting.
+// Hashes and verifications run at once by at most passwordWorkLimit() threads (one per two cores): each
+// costs about 20 ms of a core and 7 MiB, so past the bound guessing waits behind itself instead of taking
+// the cores or the memory. Tests hold every slot to keep checks waiting.
 inline constexpr std::ptrdiff_t maxPasswordWork = 64;
 unsigned passwordWorkLimit();
 std::counting_semaphore<maxPasswordWork>& passwordWork();
