@@ -1,7 +1,6 @@
 // The product catalogue: search, writes and imports.
 #include <algorithm>
 
-#include "catalog/cache_size.h"
 #include "catalog/product_index.h"
 #include "catalog/rows.h"
 #include "catalog/store.h"
@@ -60,21 +59,6 @@ constexpr const char* upsertSQL =
     "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
     " ON CONFLICT(barcode) DO UPDATE SET name = excluded.name, price = excluded.price, unit = excluded.unit,"
     " updated_at = excluded.updated_at";
-
-// An import's write with the page cache it needs (cache_size.h), the everyday one given back after.
-class ImportCache {
-public:
-  explicit ImportCache(sqlite::Database& database) : db(database) { static_cast<void>(db.execScript(importCacheSize)); }
-  ~ImportCache() {
-    static_cast<void>(db.execScript(everydayCacheSize));
-    static_cast<void>(db.execScript("PRAGMA shrink_memory"));
-  }
-  ImportCache(const ImportCache&) = delete;
-  ImportCache& operator=(const ImportCache&) = delete;
-
-private:
-  sqlite::Database& db;
-};
 
 struct ByBarcode {
   bool operator()(const Product* a, const std::string& b) const { return a->Barcode < b; }
@@ -231,7 +215,6 @@ Store::ImportOrder Store::importOrder(const std::vector<Product>& products) {
 util::Status Store::writeImport(const ImportOrder& rows, const std::string& updatedAt,
                                 const std::function<util::Status()>& alongside) {
   productsChanged();
-  ImportCache cache(db);
   return inTx([&]() -> util::Status {
     if (auto done = alongside(); !done) return done;
     for (const Product* product : rows) {

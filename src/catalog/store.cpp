@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "catalog/cache_size.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -64,7 +63,9 @@ constexpr const char* connectionSettings[] = {
     // pages: small pages cut what each lookup writes to the disk by three quarters. Only a new database
     // takes it; an existing one keeps the page size it was made with.
     "PRAGMA page_size = 1024",
-    everydayCacheSize,
+    // Each cached page carries a header of about a quarter of a small page: 1.5 MiB of them take the
+    // memory that the default 2 MiB cache of 4 KiB pages took, so an import peaks no higher.
+    "PRAGMA cache_size = -1536",
     "PRAGMA busy_timeout = 5000",
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",

@@ -129,8 +129,9 @@ private:
   util::Status pruneHistory(util::Time now);
   // A single product's write, leaving the product list to the caller.
   util::Status writeProduct(const Product& product, std::string_view updatedAt);
-  // An import's rows by barcode, so that its write visits each page of the table once, not at random;
-  // the sort is stable, so the last of a repeated barcode still wins. Made before taking the lock.
+  // An import's rows by barcode, so that its write visits each page of the table once, in order, and
+  // the small page cache holds what it needs; the sort is stable, so the last of a repeated barcode
+  // still wins. Made before taking the lock.
   using ImportOrder = std::vector<const Product*>;
   static ImportOrder importOrder(const std::vector<Product>& products);
   // Writes an import in one transaction, together with what alongside writes.
