@@ -38,8 +38,10 @@ struct Session {
   MYSQL_RES* result = nullptr;
   bool resultAtEnd = false;
   bool inTransaction = false;
-  MYSQL_ROW row = nullptr;
-  unsigned long* lengths = nullptr;
+  // Rows fetched and decoded ahead on the session thread, and what ended the batch early (after its rows).
+  std::vector<std::vector<Value>> batch;
+  size_t nextInBatch = 0;
+  util::Status batchEnd;
 
   void close() {
     if (result != nullptr) {
@@ -94,6 +96,40 @@ util::Result<Value> decode(const MYSQL_FIELD& field, const char* data, unsigned 
   }
 }
 
+// Rows cross from the session thread a batch at a time: a hand-over per row cost more than the row.
+constexpr size_t batchRows = 256;
+
+// On the session thread: the next batch of rows. A failure ends the batch and is given after its rows.
+void fetchBatch(Session& s) {
+  s.batch.clear();
+  s.nextInBatch = 0;
+  const unsigned n = mysql_num_fields(s.result);
+  MYSQL_FIELD* fields = mysql_fetch_fields(s.result);
+  while (s.batch.size() < batchRows) {
+    MYSQL_ROW row = mysql_fetch_row(s.result);
+    if (row == nullptr) {
+      if (mysql_errno(s.mysql) != 0) {
+        s.batchEnd = util::Error("fetch failed");
+      } else {
+        s.resultAtEnd = true;
+      }
+      return;
+    }
+    unsigned long* lengths = mysql_fetch_lengths(s.result);
+    std::vector<Value> values(n);
+    for (unsigned i = 0; i < n; ++i) {
+      if (row[i] == nullptr) continue;  // NULL stays the empty value
+      auto v = decode(fields[i], row[i], lengths[i]);
+      if (!v) {
+        s.batchEnd = v.error();
+        return;
+      }
+      values[i] = std::move(*v);
+    }
+    s.batch.push_back(std::move(values));
+  }
+}
+
 class MySQLRows : public Rows {
 public:
   MySQLRows(std::shared_ptr<Session> session, SessionThread& thread, util::Context ctx)
@@ -109,33 +145,20 @@ public:
   }
 
   util::Result<bool> next(std::vector<Value>& values) override {
-    if (s_->resultAtEnd) return false;
-    auto s = s_;
-    auto fetched = thread_.run(ctx_, [s]() -> util::Status {
-      s->row = mysql_fetch_row(s->result);
-      if (s->row == nullptr) {
-        if (mysql_errno(s->mysql) != 0) return util::Error("fetch failed");
-        s->resultAtEnd = true;
+    if (s_->nextInBatch == s_->batch.size() && s_->batchEnd && !s_->resultAtEnd) {
+      auto s = s_;
+      auto fetched = thread_.run(ctx_, [s]() -> util::Status {
+        fetchBatch(*s);
         return {};
-      }
-      s->lengths = mysql_fetch_lengths(s->result);
-      return {};
-    }, [s] { mariadb_cancel(s->mysql); });
-    if (!fetched) return fetched.error();
-    if (s_->resultAtEnd) return false;
-    const unsigned n = mysql_num_fields(s_->result);
-    MYSQL_FIELD* fields = mysql_fetch_fields(s_->result);
-    values.resize(n);
-    for (unsigned i = 0; i < n; ++i) {
-      if (s_->row[i] == nullptr) {
-        values[i] = std::monostate{};
-        continue;
-      }
-      auto v = decode(fields[i], s_->row[i], s_->lengths[i]);
-      if (!v) return v.error();
-      values[i] = std::move(*v);
+      }, [s] { mariadb_cancel(s->mysql); });
+      if (!fetched) return fetched.error();
     }
-    return true;
+    if (s_->nextInBatch < s_->batch.size()) {
+      values = std::move(s_->batch[s_->nextInBatch++]);
+      return true;
+    }
+    if (!s_->batchEnd) return s_->batchEnd.error();
+    return false;
   }
 
   util::Status close() override {
