@@ -35,7 +35,11 @@ struct Session {
   std::vector<std::vector<char>> buffers;
   std::vector<short> nulls;
   bool atEnd = false;
-  std::vector<std::string> blobs;  // the text of each blob column of the current row
+  std::string blob;  // the text of a blob value being read
+  // Rows fetched and decoded ahead on the session thread, and what ended the batch early (after its rows).
+  std::vector<std::vector<Value>> batch;
+  size_t nextInBatch = 0;
+  util::Status batchEnd;
 
   bool failed() const { return status[0] == 1 && status[1] != 0; }
 
@@ -160,6 +164,49 @@ util::Result<Value> decode(const XSQLVAR& var, const std::string& blobText) {
   }
 }
 
+// Rows cross from the session thread a batch at a time: a hand-over per row cost more than the row.
+constexpr size_t batchRows = 256;
+
+// On the session thread, which blob contents also need: the next batch of rows. A failure ends the batch
+// and is given after its rows.
+void fetchBatch(Session& s) {
+  s.batch.clear();
+  s.nextInBatch = 0;
+  const auto n = static_cast<size_t>(s.out->sqld);
+  while (s.batch.size() < batchRows) {
+    ISC_STATUS rc = isc_dsql_fetch(s.status, &s.stmt, SQL_DIALECT_V6, s.out.get());
+    if (rc == 100) {
+      s.atEnd = true;
+      return;
+    }
+    if (rc != 0) {
+      s.batchEnd = util::Error("fetch failed");
+      return;
+    }
+    std::vector<Value> values(n);
+    for (size_t i = 0; i < n; ++i) {
+      const XSQLVAR& v = s.out->sqlvar[i];
+      if ((v.sqltype & 1) && *v.sqlind < 0) continue;  // NULL stays the empty value
+      s.blob.clear();
+      if ((v.sqltype & ~1) == SQL_BLOB) {
+        ISC_QUAD id;
+        std::memcpy(&id, v.sqldata, sizeof id);
+        if (auto read = readBlob(s, id, s.blob); !read) {
+          s.batchEnd = read;
+          return;
+        }
+      }
+      auto value = decode(v, s.blob);
+      if (!value) {
+        s.batchEnd = value.error();
+        return;
+      }
+      values[i] = std::move(*value);
+    }
+    s.batch.push_back(std::move(values));
+  }
+}
+
 class FirebirdRows : public Rows {
 public:
   FirebirdRows(std::shared_ptr<Session> session, SessionThread& thread, util::Context ctx)
@@ -175,42 +222,20 @@ public:
   }
 
   util::Result<bool> next(std::vector<Value>& values) override {
-    if (s_->atEnd) return false;
-    auto s = s_;
-    auto fetched = thread_.run(ctx_, [s]() -> util::Status {
-      ISC_STATUS rc = isc_dsql_fetch(s->status, &s->stmt, SQL_DIALECT_V6, s->out.get());
-      if (rc == 100) {
-        s->atEnd = true;
+    if (s_->nextInBatch == s_->batch.size() && s_->batchEnd && !s_->atEnd) {
+      auto s = s_;
+      auto fetched = thread_.run(ctx_, [s]() -> util::Status {
+        fetchBatch(*s);
         return {};
-      }
-      if (rc != 0) return util::Error("fetch failed");
-      // Blob contents need the session's handles, so they are read here, on its thread.
-      for (short i = 0; i < s->out->sqld; ++i) {
-        const XSQLVAR& v = s->out->sqlvar[i];
-        auto& text = s->blobs[static_cast<size_t>(i)];
-        text.clear();
-        if ((v.sqltype & ~1) != SQL_BLOB || ((v.sqltype & 1) && *v.sqlind < 0)) continue;
-        ISC_QUAD id;
-        std::memcpy(&id, v.sqldata, sizeof id);
-        if (auto e = readBlob(*s, id, text); !e) return e;
-      }
-      return {};
-    }, [s] { s->interrupt(); });
-    if (!fetched) return fetched.error();
-    if (s_->atEnd) return false;
-    const auto n = static_cast<size_t>(s_->out->sqld);
-    values.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const XSQLVAR& v = s_->out->sqlvar[i];
-      if ((v.sqltype & 1) && *v.sqlind < 0) {
-        values[i] = std::monostate{};
-        continue;
-      }
-      auto value = decode(v, s_->blobs[i]);
-      if (!value) return value.error();
-      values[i] = std::move(*value);
+      }, [s] { s->interrupt(); });
+      if (!fetched) return fetched.error();
     }
-    return true;
+    if (s_->nextInBatch < s_->batch.size()) {
+      values = std::move(s_->batch[s_->nextInBatch++]);
+      return true;
+    }
+    if (!s_->batchEnd) return s_->batchEnd.error();
+    return false;
   }
 
   util::Status close() override {
@@ -261,7 +286,6 @@ public:
       const auto n = static_cast<size_t>(s->out->sqld);
       s->buffers.assign(n, {});
       s->nulls.assign(n, 0);
-      s->blobs.assign(n, {});
       for (size_t i = 0; i < n; ++i) {
         XSQLVAR& v = s->out->sqlvar[i];
         size_t size = static_cast<size_t>(v.sqllen) + ((v.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
