@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "importdata/database/row_batch.h"
 #include "importdata/database/session_thread.h"
 #include "importdata/limits.h"
 
@@ -34,12 +35,8 @@ struct Session {
   std::unique_ptr<XSQLDA, FreeSQLDA> out;
   std::vector<std::vector<char>> buffers;
   std::vector<short> nulls;
-  bool atEnd = false;
   std::string blob;  // the text of a blob value being read
-  // Rows fetched and decoded ahead on the session thread, and what ended the batch early (after its rows).
-  std::vector<std::vector<Value>> batch;
-  size_t nextInBatch = 0;
-  util::Status batchEnd;
+  RowBatch batch;
 
   bool failed() const { return status[0] == 1 && status[1] != 0; }
 
@@ -164,23 +161,18 @@ util::Result<Value> decode(const XSQLVAR& var, const std::string& blobText) {
   }
 }
 
-// Rows cross from the session thread a batch at a time: a hand-over per row cost more than the row.
-constexpr size_t batchRows = 256;
-
-// On the session thread, which blob contents also need: the next batch of rows. A failure ends the batch
-// and is given after its rows.
+// On the session thread, which blob contents also need: the next batch of rows.
 void fetchBatch(Session& s) {
   s.batch.clear();
-  s.nextInBatch = 0;
   const auto n = static_cast<size_t>(s.out->sqld);
-  while (s.batch.size() < batchRows) {
+  while (!s.batch.full()) {
     ISC_STATUS rc = isc_dsql_fetch(s.status, &s.stmt, SQL_DIALECT_V6, s.out.get());
     if (rc == 100) {
-      s.atEnd = true;
+      s.batch.atEnd = true;
       return;
     }
     if (rc != 0) {
-      s.batchEnd = util::Error("fetch failed");
+      s.batch.end = util::Error("fetch failed");
       return;
     }
     std::vector<Value> values(n);
@@ -192,18 +184,18 @@ void fetchBatch(Session& s) {
         ISC_QUAD id;
         std::memcpy(&id, v.sqldata, sizeof id);
         if (auto read = readBlob(s, id, s.blob); !read) {
-          s.batchEnd = read;
+          s.batch.end = read;
           return;
         }
       }
       auto value = decode(v, s.blob);
       if (!value) {
-        s.batchEnd = value.error();
+        s.batch.end = value.error();
         return;
       }
       values[i] = std::move(*value);
     }
-    s.batch.push_back(std::move(values));
+    s.batch.rows.push_back(std::move(values));
   }
 }
 
@@ -222,7 +214,7 @@ public:
   }
 
   util::Result<bool> next(std::vector<Value>& values) override {
-    if (s_->nextInBatch == s_->batch.size() && s_->batchEnd && !s_->atEnd) {
+    if (s_->batch.drained()) {
       auto s = s_;
       auto fetched = thread_.run(ctx_, [s]() -> util::Status {
         fetchBatch(*s);
@@ -230,12 +222,7 @@ public:
       }, [s] { s->interrupt(); });
       if (!fetched) return fetched.error();
     }
-    if (s_->nextInBatch < s_->batch.size()) {
-      values = std::move(s_->batch[s_->nextInBatch++]);
-      return true;
-    }
-    if (!s_->batchEnd) return s_->batchEnd.error();
-    return false;
+    return s_->batch.take(values);
   }
 
   util::Status close() override {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "importdata/database/row_batch.h"
 #include "importdata/database/session_thread.h"
 #include "platform/certificates.h"
 
@@ -36,17 +37,13 @@ const TLSProfile& tlsProfile() {
 struct Session {
   MYSQL* mysql = nullptr;
   MYSQL_RES* result = nullptr;
-  bool resultAtEnd = false;
   bool inTransaction = false;
-  // Rows fetched and decoded ahead on the session thread, and what ended the batch early (after its rows).
-  std::vector<std::vector<Value>> batch;
-  size_t nextInBatch = 0;
-  util::Status batchEnd;
+  RowBatch batch;
 
   void close() {
     if (result != nullptr) {
       // Freeing a streamed result reads what is left of it; cutting the connection first skips that.
-      if (!resultAtEnd) mariadb_cancel(mysql);
+      if (!batch.atEnd) mariadb_cancel(mysql);
       mysql_free_result(result);
       result = nullptr;
     }
@@ -96,22 +93,18 @@ util::Result<Value> decode(const MYSQL_FIELD& field, const char* data, unsigned 
   }
 }
 
-// Rows cross from the session thread a batch at a time: a hand-over per row cost more than the row.
-constexpr size_t batchRows = 256;
-
-// On the session thread: the next batch of rows. A failure ends the batch and is given after its rows.
+// On the session thread: the next batch of rows.
 void fetchBatch(Session& s) {
   s.batch.clear();
-  s.nextInBatch = 0;
   const unsigned n = mysql_num_fields(s.result);
   MYSQL_FIELD* fields = mysql_fetch_fields(s.result);
-  while (s.batch.size() < batchRows) {
+  while (!s.batch.full()) {
     MYSQL_ROW row = mysql_fetch_row(s.result);
     if (row == nullptr) {
       if (mysql_errno(s.mysql) != 0) {
-        s.batchEnd = util::Error("fetch failed");
+        s.batch.end = util::Error("fetch failed");
       } else {
-        s.resultAtEnd = true;
+        s.batch.atEnd = true;
       }
       return;
     }
@@ -121,12 +114,12 @@ void fetchBatch(Session& s) {
       if (row[i] == nullptr) continue;  // NULL stays the empty value
       auto v = decode(fields[i], row[i], lengths[i]);
       if (!v) {
-        s.batchEnd = v.error();
+        s.batch.end = v.error();
         return;
       }
       values[i] = std::move(*v);
     }
-    s.batch.push_back(std::move(values));
+    s.batch.rows.push_back(std::move(values));
   }
 }
 
@@ -145,7 +138,7 @@ public:
   }
 
   util::Result<bool> next(std::vector<Value>& values) override {
-    if (s_->nextInBatch == s_->batch.size() && s_->batchEnd && !s_->resultAtEnd) {
+    if (s_->batch.drained()) {
       auto s = s_;
       auto fetched = thread_.run(ctx_, [s]() -> util::Status {
         fetchBatch(*s);
@@ -153,16 +146,11 @@ public:
       }, [s] { mariadb_cancel(s->mysql); });
       if (!fetched) return fetched.error();
     }
-    if (s_->nextInBatch < s_->batch.size()) {
-      values = std::move(s_->batch[s_->nextInBatch++]);
-      return true;
-    }
-    if (!s_->batchEnd) return s_->batchEnd.error();
-    return false;
+    return s_->batch.take(values);
   }
 
   util::Status close() override {
-    if (!s_->resultAtEnd) return util::Error("result not read to its end");
+    if (!s_->batch.atEnd) return util::Error("result not read to its end");
     mysql_free_result(s_->result);
     s_->result = nullptr;
     return {};

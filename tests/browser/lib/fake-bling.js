@@ -5,7 +5,7 @@
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { executable: serverExecutable } = require("./server");
+const { executable: serverExecutable, stopChild } = require("./server");
 
 const executable = process.env.FAKE_BLING_BIN || path.join(path.dirname(serverExecutable), "tests", "support", "fake_bling");
 
@@ -45,12 +45,7 @@ class FakeBlingProcess {
   async stop() {
     const child = this.child;
     this.child = null;
-    if (!child || child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    const timer = setTimeout(() => child.kill("SIGKILL"), 8000);
-    await exited;
-    clearTimeout(timer);
+    await stopChild(child, 8000);
   }
 }
 

@@ -36,6 +36,16 @@ async function waitForHealth(url, child, deadlineMs) {
   throw new Error(`server at ${url} did not become healthy`);
 }
 
+// Asks a child process to stop (SIGTERM), and ends it after graceMs if it has not.
+async function stopChild(child, graceMs) {
+  if (!child || child.exitCode !== null) return;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), graceMs);
+  await exited;
+  clearTimeout(timer);
+}
+
 class ServerProcess {
   constructor({ env = {} } = {}) {
     this.env = env;
@@ -85,12 +95,7 @@ class ServerProcess {
   async stop() {
     const child = this.child;
     this.child = null;
-    if (!child || child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    const timer = setTimeout(() => child.kill("SIGKILL"), 12000);
-    await exited;
-    clearTimeout(timer);
+    await stopChild(child, 12000);
   }
 
   async dispose() {
@@ -99,4 +104,4 @@ class ServerProcess {
   }
 }
 
-module.exports = { ServerProcess, executable };
+module.exports = { ServerProcess, executable, stopChild };
