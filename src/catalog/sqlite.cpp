@@ -110,6 +110,10 @@ void Database::setWalHook(WalHook hook, void* context) {
       walHook_.get());
 }
 
+void Database::setProgressHandler(int ops, ProgressHandler handler, void* context) {
+  if (handle_ != nullptr) sqlite3_progress_handler(handle_, ops, handler, context);
+}
+
 util::Status Database::checkpointPassive() {
   if (handle_ == nullptr) return util::Error("database is closed");
   int rc = sqlite3_wal_checkpoint_v2(handle_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

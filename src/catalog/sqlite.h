@@ -91,6 +91,10 @@ public:
   // auto-checkpoint; a null hook removes it.
   using WalHook = void (*)(void* context, int pages);
   void setWalHook(WalHook hook, void* context);
+  // Calls handler(context) every ops virtual-machine steps of a statement; a non-zero return interrupts
+  // it. A null handler removes it.
+  using ProgressHandler = int (*)(void* context);
+  void setProgressHandler(int ops, ProgressHandler handler, void* context);
   // Copies what it can of the WAL into the database file and syncs it, waiting for no one.
   util::Status checkpointPassive();
 

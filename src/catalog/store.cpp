@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "util/files.h"
 #include "util/text.h"
 
@@ -208,6 +211,30 @@ util::Status Store::pruneHistory(util::Time now) {
   return {};
 }
 
+namespace {
+
+// The copy runs in bursts of about copyBurst, each followed by a pause as long. On a two-core shop computer
+// a copy running flat out for seconds, its core and the disk busy, still shows in the lookups' slowest
+// answers even at the lowest priority; at half pace it hardly does, and nobody waits for the copy.
+constexpr int copyPaceOps = 10000;
+constexpr auto copyBurst = std::chrono::milliseconds(5);
+
+struct CopyPace {
+  std::chrono::steady_clock::time_point burstStart = std::chrono::steady_clock::now();
+
+  static int step(void* self) {
+    auto* pace = static_cast<CopyPace*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (now - pace->burstStart >= copyBurst) {
+      std::this_thread::sleep_for(now - pace->burstStart);
+      pace->burstStart = std::chrono::steady_clock::now();
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
 // The copy reads through a connection of its own: in WAL mode its read transaction sees one snapshot
 // while the store's connection goes on committing, so lookups never wait for a copy. It is written
 // beside the target and renamed over it, so an interrupted copy never stands under the final name.
@@ -222,6 +249,8 @@ util::Status Store::Backup(const fs::path& path) {
   std::string target = temporary.string();
   // A small page cache: the copy reads every page once.
   auto copied = reader->execScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -512");
+  CopyPace pace;
+  reader->setProgressHandler(copyPaceOps, &CopyPace::step, &pace);
   if (copied) {
     auto vacuumed = reader->exec("VACUUM INTO ?", target);
     if (!vacuumed) copied = vacuumed.error();
