@@ -1,5 +1,9 @@
 # Shared by the benchmark scripts: a server on a loopback port with a seeded catalogue, and its memory.
 
+# The build measured: build/ (the release preset), or $BENCH_BUILD.
+build=${BENCH_BUILD:-build}
+export VANTELORA_BIN=${VANTELORA_BIN:-$build/vantelora}
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
 # seed_catalogue DB N: N products with barcodes 789 followed by 10 digits, written into an existing database.
@@ -11,7 +15,7 @@ seed_catalogue() {
 
 # start_server DATA_DIR PORT [ADDR_HOST]: starts the server in the background; sets SERVER_PID.
 start_server() {
-  TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" "${VANTELORA_BIN:-./build/vantelora}" -console 2>>"$1/server.log" &
+  TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" "$VANTELORA_BIN" -console 2>>"$1/server.log" &
   SERVER_PID=$!
   for _ in $(seq 1 100); do
     curl -fs "http://${3:-127.0.0.1}:$2/healthz" >/dev/null && return 0
@@ -35,7 +39,7 @@ start_catalogue_server() {
 
 # storage_ceiling: lookups/s of the same SQL work in-process (terminal recording included), or empty.
 storage_ceiling() {
-  local bin="${BUILD_DIR:-build}/bench/storage/storage_bench"
+  local bin="$build/bench/storage/storage_bench"
   [ -x "$bin" ] && "$bin" --benchmark_filter=NONE 2>/dev/null | sed -n 's/^storage_ceiling_lookups_per_s=//p' | head -n1
 }
 

@@ -6,10 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
-BUILD_DIR=${BUILD_DIR:-build}
 N=${BLING_BENCH_PRODUCTS:-2000}
-FAKE="$BUILD_DIR/tests/support/fake_bling"
-export VANTELORA_BIN=${VANTELORA_BIN:-$BUILD_DIR/vantelora}
+FAKE="$build/tests/support/fake_bling"
 [ -x "$FAKE" ] || { echo "bling: $FAKE not built (tests off?)"; exit 0; }
 
 work=$(mktemp -d)

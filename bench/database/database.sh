@@ -8,8 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
-build=${BENCH_BUILD:-build}
-export VANTELORA_BIN=${VANTELORA_BIN:-$build/vantelora}
 runs=${BENCH_RUNS:-3}
 
 data=$(mktemp -d)

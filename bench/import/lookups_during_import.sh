@@ -5,8 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
-build=${BENCH_BUILD:-build}
-export VANTELORA_BIN=${VANTELORA_BIN:-$build/vantelora}
 seconds=${BENCH_SECONDS:-12}
 
 data=$(mktemp -d)
