@@ -10,9 +10,22 @@
 #include "importdata/database/row_batch.h"
 #include "importdata/database/session_thread.h"
 #include "importdata/limits.h"
+#include "util/client_library.h"
 
 namespace importdata::database {
 namespace {
+
+#define LIBFBCLIENT_FUNCTIONS(X)                                                                         \
+  X(fb_cancel_operation) X(isc_attach_database) X(isc_close_blob) X(isc_commit_transaction)              \
+  X(isc_decode_sql_date) X(isc_decode_sql_time) X(isc_decode_timestamp) X(isc_detach_database)           \
+  X(isc_dsql_allocate_statement) X(isc_dsql_describe) X(isc_dsql_execute) X(isc_dsql_fetch)              \
+  X(isc_dsql_free_statement) X(isc_dsql_prepare) X(isc_get_segment) X(isc_open_blob2)                    \
+  X(isc_rollback_transaction) X(isc_start_transaction)
+PLATFORM_FUNCTION_TABLE(LibFbClient, LIBFBCLIENT_FUNCTIONS);
+
+const LibFbClient* libfbclient() { return util::clientLibrary<LibFbClient>("Firebird", "fbclient", 2); }
+// Every call follows a connection, which needs the library first.
+const LibFbClient& fb() { return *libfbclient(); }
 
 struct FreeSQLDA {
   void operator()(XSQLDA* d) const { std::free(d); }
@@ -42,15 +55,15 @@ struct Session {
 
   void close() {
     ISC_STATUS_ARRAY s{};
-    if (stmt != 0) isc_dsql_free_statement(s, &stmt, DSQL_drop);
-    if (tr != 0) isc_rollback_transaction(s, &tr);
-    if (db != 0) isc_detach_database(s, &db);
+    if (stmt != 0) fb().isc_dsql_free_statement(s, &stmt, DSQL_drop);
+    if (tr != 0) fb().isc_rollback_transaction(s, &tr);
+    if (db != 0) fb().isc_detach_database(s, &db);
   }
 
   void interrupt() {
     if (db == 0) return;
     ISC_STATUS_ARRAY s{};
-    fb_cancel_operation(s, &db, fb_cancel_raise);
+    fb().fb_cancel_operation(s, &db, fb_cancel_raise);
   }
 };
 
@@ -80,17 +93,17 @@ std::string scaled(int64_t value, int scale) {
 
 util::Status readBlob(Session& s, ISC_QUAD id, std::string& out) {
   isc_blob_handle blob = 0;
-  if (isc_open_blob2(s.status, &s.db, &s.tr, &blob, &id, 0, nullptr) != 0) return util::Error("open blob");
+  if (fb().isc_open_blob2(s.status, &s.db, &s.tr, &blob, &id, 0, nullptr) != 0) return util::Error("open blob");
   char chunk[8192];
   for (;;) {
     unsigned short got = 0;
-    ISC_STATUS rc = isc_get_segment(s.status, &blob, &got, sizeof chunk, chunk);
+    ISC_STATUS rc = fb().isc_get_segment(s.status, &blob, &got, sizeof chunk, chunk);
     if (rc != 0 && rc != isc_segment) break;
     out.append(chunk, got);
     if (out.size() > MaxCellTextBytes) break;  // the cell is refused anyway; read no further
   }
   ISC_STATUS_ARRAY closing{};
-  isc_close_blob(closing, &blob);
+  fb().isc_close_blob(closing, &blob);
   if (s.status[1] != 0 && s.status[1] != isc_segstr_eof && s.status[1] != isc_segment) return util::Error("read blob");
   return {};
 }
@@ -138,21 +151,21 @@ util::Result<Value> decode(const XSQLVAR& var, const std::string& blobText) {
       ISC_TIMESTAMP ts;
       std::memcpy(&ts, data, sizeof ts);
       std::tm tm{};
-      isc_decode_timestamp(&ts, &tm);
+      fb().isc_decode_timestamp(&ts, &tm);
       return Value(DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0});
     }
     case SQL_TYPE_DATE: {
       ISC_DATE d;
       std::memcpy(&d, data, sizeof d);
       std::tm tm{};
-      isc_decode_sql_date(&d, &tm);
+      fb().isc_decode_sql_date(&d, &tm);
       return Value(DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, 0, 0, 0, 0});
     }
     case SQL_TYPE_TIME: {
       ISC_TIME t;
       std::memcpy(&t, data, sizeof t);
       std::tm tm{};
-      isc_decode_sql_time(&t, &tm);
+      fb().isc_decode_sql_time(&t, &tm);
       return Value(fmt::format("{:02d}:{:02d}:{:02d}", tm.tm_hour, tm.tm_min, tm.tm_sec));
     }
     case SQL_BLOB: return Value(blobText);
@@ -166,7 +179,7 @@ void fetchBatch(Session& s) {
   s.batch.clear();
   const auto n = static_cast<size_t>(s.out->sqld);
   while (!s.batch.full()) {
-    ISC_STATUS rc = isc_dsql_fetch(s.status, &s.stmt, SQL_DIALECT_V6, s.out.get());
+    ISC_STATUS rc = fb().isc_dsql_fetch(s.status, &s.stmt, SQL_DIALECT_V6, s.out.get());
     if (rc == 100) {
       s.batch.atEnd = true;
       return;
@@ -228,7 +241,7 @@ public:
   util::Status close() override {
     auto s = s_;
     return thread_.run(ctx_, [s]() -> util::Status {
-      if (isc_dsql_free_statement(s->status, &s->stmt, DSQL_close) != 0) return util::Error("close failed");
+      if (fb().isc_dsql_free_statement(s->status, &s->stmt, DSQL_close) != 0) return util::Error("close failed");
       return {};
     }, [s] { s->interrupt(); });
   }
@@ -248,7 +261,7 @@ public:
     auto s = s_;
     return thread_->run(ctx, [s]() -> util::Status {
       static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_wait};
-      if (isc_start_transaction(s->status, &s->tr, 1, &s->db, static_cast<unsigned short>(sizeof tpb), tpb) != 0) {
+      if (fb().isc_start_transaction(s->status, &s->tr, 1, &s->db, static_cast<unsigned short>(sizeof tpb), tpb) != 0) {
         return util::Error("begin failed");
       }
       return {};
@@ -258,17 +271,17 @@ public:
   util::Result<std::unique_ptr<Rows>> query(const util::Context& ctx, const std::string& sql) override {
     auto s = s_;
     auto ran = thread_->run(ctx, [s, sql]() -> util::Status {
-      if (isc_dsql_allocate_statement(s->status, &s->db, &s->stmt) != 0) return util::Error("allocate failed");
+      if (fb().isc_dsql_allocate_statement(s->status, &s->db, &s->stmt) != 0) return util::Error("allocate failed");
       s->out.reset(allocSQLDA(1));
       if (!s->out) return util::Error("out of memory");
-      if (isc_dsql_prepare(s->status, &s->tr, &s->stmt, 0, sql.c_str(), SQL_DIALECT_V6, s->out.get()) != 0) {
+      if (fb().isc_dsql_prepare(s->status, &s->tr, &s->stmt, 0, sql.c_str(), SQL_DIALECT_V6, s->out.get()) != 0) {
         return util::Error("prepare failed");
       }
       if (s->out->sqld > s->out->sqln) {
         const short n = s->out->sqld;
         s->out.reset(allocSQLDA(n));
         if (!s->out) return util::Error("out of memory");
-        if (isc_dsql_describe(s->status, &s->stmt, SQLDA_VERSION1, s->out.get()) != 0) return util::Error("describe failed");
+        if (fb().isc_dsql_describe(s->status, &s->stmt, SQLDA_VERSION1, s->out.get()) != 0) return util::Error("describe failed");
       }
       const auto n = static_cast<size_t>(s->out->sqld);
       s->buffers.assign(n, {});
@@ -280,7 +293,7 @@ public:
         v.sqldata = s->buffers[i].data();
         v.sqlind = &s->nulls[i];
       }
-      if (isc_dsql_execute(s->status, &s->tr, &s->stmt, SQL_DIALECT_V6, nullptr) != 0) return util::Error("execute failed");
+      if (fb().isc_dsql_execute(s->status, &s->tr, &s->stmt, SQL_DIALECT_V6, nullptr) != 0) return util::Error("execute failed");
       return {};
     }, [s] { s->interrupt(); });
     if (!ran) return ran.error();
@@ -290,7 +303,7 @@ public:
   util::Status commit(const util::Context& ctx) override {
     auto s = s_;
     return thread_->run(ctx, [s]() -> util::Status {
-      if (isc_commit_transaction(s->status, &s->tr) != 0) return util::Error("commit failed");
+      if (fb().isc_commit_transaction(s->status, &s->tr) != 0) return util::Error("commit failed");
       return {};
     }, [s] { s->interrupt(); });
   }
@@ -304,6 +317,7 @@ class FirebirdEngine : public Engine {
 public:
   util::Result<std::unique_ptr<Connection>> connect(const util::Context& ctx,
                                                     const ConnectionParameters& p) const override {
+    if (libfbclient() == nullptr) return util::Error("client library not available");
     std::string dpb(1, static_cast<char>(isc_dpb_version1));
     if (!addString(dpb, isc_dpb_user_name, p.user) || !addString(dpb, isc_dpb_password, p.password) ||
         !addString(dpb, isc_dpb_lc_ctype, p.options.at("charset")) ||
@@ -320,7 +334,7 @@ public:
     if (!thread) return thread.error();
     auto target = std::make_shared<std::string>("inet://" + p.address + "/" + p.database);
     auto ran = (*thread)->run(ctx, [s, target, dpb]() -> util::Status {
-      if (isc_attach_database(s->status, 0, target->c_str(), &s->db, static_cast<short>(dpb.size()), dpb.data()) != 0) {
+      if (fb().isc_attach_database(s->status, 0, target->c_str(), &s->db, static_cast<short>(dpb.size()), dpb.data()) != 0) {
         return util::Error("attach failed");
       }
       return {};

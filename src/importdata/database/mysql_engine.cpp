@@ -9,9 +9,20 @@
 #include "importdata/database/row_batch.h"
 #include "importdata/database/session_thread.h"
 #include "platform/certificates.h"
+#include "util/client_library.h"
 
 namespace importdata::database {
 namespace {
+
+#define LIBMARIADB_FUNCTIONS(X)                                                                          \
+  X(mariadb_cancel) X(mysql_close) X(mysql_errno) X(mysql_fetch_fields) X(mysql_fetch_lengths)           \
+  X(mysql_fetch_row) X(mysql_free_result) X(mysql_init) X(mysql_num_fields) X(mysql_options)             \
+  X(mysql_real_connect) X(mysql_real_query) X(mysql_server_init) X(mysql_thread_end) X(mysql_use_result)
+PLATFORM_FUNCTION_TABLE(LibMariaDB, LIBMARIADB_FUNCTIONS);
+
+const LibMariaDB* libmariadb() { return util::clientLibrary<LibMariaDB>("MySQL/MariaDB", "mariadb", 3); }
+// Every call follows the TLS profile's, which fails without the library.
+const LibMariaDB& maria() { return *libmariadb(); }
 
 // The TLS profile, settled once per process: the client library's global set-up and the trusted roots.
 // A failure is kept, and every later use fails the same way.
@@ -23,7 +34,8 @@ struct TLSProfile {
 const TLSProfile& tlsProfile() {
   static const TLSProfile profile = [] {
     TLSProfile p;
-    if (mysql_library_init(0, nullptr, nullptr) != 0) return p;
+    if (libmariadb() == nullptr) return p;
+    if (maria().mysql_server_init(0, nullptr, nullptr) != 0) return p;
     auto bundle = platform::systemCertificateBundle();
     if (!bundle) return p;
     p.bundle = *bundle;
@@ -43,20 +55,20 @@ struct Session {
   void close() {
     if (result != nullptr) {
       // Freeing a streamed result reads what is left of it; cutting the connection first skips that.
-      if (!batch.atEnd) mariadb_cancel(mysql);
-      mysql_free_result(result);
+      if (!batch.atEnd) maria().mariadb_cancel(mysql);
+      maria().mysql_free_result(result);
       result = nullptr;
     }
     if (mysql != nullptr) {
-      mysql_close(mysql);
+      maria().mysql_close(mysql);
       mysql = nullptr;
     }
-    mysql_thread_end();
+    maria().mysql_thread_end();
   }
 };
 
 util::Status query(Session& s, const char* sql, size_t size) {
-  if (mysql_real_query(s.mysql, sql, static_cast<unsigned long>(size)) != 0) return util::Error("statement failed");
+  if (maria().mysql_real_query(s.mysql, sql, static_cast<unsigned long>(size)) != 0) return util::Error("statement failed");
   return {};
 }
 
@@ -96,19 +108,19 @@ util::Result<Value> decode(const MYSQL_FIELD& field, const char* data, unsigned 
 // On the session thread: the next batch of rows.
 void fetchBatch(Session& s) {
   s.batch.clear();
-  const unsigned n = mysql_num_fields(s.result);
-  MYSQL_FIELD* fields = mysql_fetch_fields(s.result);
+  const unsigned n = maria().mysql_num_fields(s.result);
+  MYSQL_FIELD* fields = maria().mysql_fetch_fields(s.result);
   while (!s.batch.full()) {
-    MYSQL_ROW row = mysql_fetch_row(s.result);
+    MYSQL_ROW row = maria().mysql_fetch_row(s.result);
     if (row == nullptr) {
-      if (mysql_errno(s.mysql) != 0) {
+      if (maria().mysql_errno(s.mysql) != 0) {
         s.batch.end = util::Error("fetch failed");
       } else {
         s.batch.atEnd = true;
       }
       return;
     }
-    unsigned long* lengths = mysql_fetch_lengths(s.result);
+    unsigned long* lengths = maria().mysql_fetch_lengths(s.result);
     std::vector<Value> values(n);
     for (unsigned i = 0; i < n; ++i) {
       if (row[i] == nullptr) continue;  // NULL stays the empty value
@@ -130,8 +142,8 @@ public:
 
   util::Result<std::vector<std::string>> columns() override {
     std::vector<std::string> names;
-    const unsigned n = mysql_num_fields(s_->result);
-    MYSQL_FIELD* fields = mysql_fetch_fields(s_->result);
+    const unsigned n = maria().mysql_num_fields(s_->result);
+    MYSQL_FIELD* fields = maria().mysql_fetch_fields(s_->result);
     if (fields == nullptr) return util::Error("no fields");
     for (unsigned i = 0; i < n; ++i) names.emplace_back(fields[i].name, fields[i].name_length);
     return names;
@@ -143,7 +155,7 @@ public:
       auto fetched = thread_.run(ctx_, [s]() -> util::Status {
         fetchBatch(*s);
         return {};
-      }, [s] { mariadb_cancel(s->mysql); });
+      }, [s] { maria().mariadb_cancel(s->mysql); });
       if (!fetched) return fetched.error();
     }
     return s_->batch.take(values);
@@ -151,7 +163,7 @@ public:
 
   util::Status close() override {
     if (!s_->batch.atEnd) return util::Error("result not read to its end");
-    mysql_free_result(s_->result);
+    maria().mysql_free_result(s_->result);
     s_->result = nullptr;
     return {};
   }
@@ -173,10 +185,10 @@ public:
     auto s = s_;
     auto ran = thread_->run(ctx, [s, sql]() -> util::Status {
       if (auto e = importdata::database::query(*s, sql.data(), sql.size()); !e) return e;
-      s->result = mysql_use_result(s->mysql);
+      s->result = maria().mysql_use_result(s->mysql);
       if (s->result == nullptr) return util::Error("no result");
       return {};
-    }, [s] { mariadb_cancel(s->mysql); });
+    }, [s] { maria().mariadb_cancel(s->mysql); });
     if (!ran) return ran.error();
     return std::unique_ptr<Rows>(std::make_unique<MySQLRows>(s_, *thread_, ctx));
   }
@@ -187,7 +199,7 @@ private:
   util::Status exec(const util::Context& ctx, std::string sql) {
     auto s = s_;
     return thread_->run(ctx, [s, sql] { return importdata::database::query(*s, sql.data(), sql.size()); },
-                        [s] { mariadb_cancel(s->mysql); });
+                        [s] { maria().mariadb_cancel(s->mysql); });
   }
 
   std::shared_ptr<Session> s_;
@@ -208,24 +220,24 @@ public:
     auto params = std::make_shared<ConnectionParameters>(p);
     auto bundle = profile.bundle;
     auto ran = (*thread)->run(ctx, [s, params, bundle, connectTimeout, readTimeout]() -> util::Status {
-      s->mysql = mysql_init(nullptr);
+      s->mysql = maria().mysql_init(nullptr);
       if (s->mysql == nullptr) return util::Error("init failed");
       MYSQL* m = s->mysql;
       const unsigned tcp = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the local socket
       const my_bool yes = 1;
       const unsigned no = 0;
-      mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
-      mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-      mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
-      mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
-      mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &no);  // a server never gets to ask for our files
-      mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-      mysql_options(m, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
-      mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
-      mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
-      mysql_options(m, MYSQL_OPT_SSL_CA, bundle.c_str());
-      mysql_options(m, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
-      if (mysql_real_connect(m, params->host.c_str(), params->user.c_str(), params->password.c_str(),
+      maria().mysql_options(m, MYSQL_OPT_PROTOCOL, &tcp);
+      maria().mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+      maria().mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+      maria().mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &readTimeout);
+      maria().mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &no);  // a server never gets to ask for our files
+      maria().mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+      maria().mysql_options(m, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+      maria().mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
+      maria().mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+      maria().mysql_options(m, MYSQL_OPT_SSL_CA, bundle.c_str());
+      maria().mysql_options(m, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
+      if (maria().mysql_real_connect(m, params->host.c_str(), params->user.c_str(), params->password.c_str(),
                              params->database.c_str(), params->port, nullptr, 0) == nullptr) {
         return util::Error("connect failed");
       }

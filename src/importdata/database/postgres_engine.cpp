@@ -10,11 +10,23 @@
 
 #include "platform/certificates.h"
 #include "platform/socket_wait.h"
+#include "util/client_library.h"
 
 namespace importdata::database {
 namespace {
 
 using std::chrono::milliseconds;
+
+#define LIBPQ_FUNCTIONS(X)                                                                                \
+  X(PQclear) X(PQconnectPoll) X(PQconnectStartParams) X(PQconsumeInput) X(PQcopyResult) X(PQfinish)       \
+  X(PQflush) X(PQfname) X(PQftype) X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQisBusy) \
+  X(PQnfields) X(PQresultStatus) X(PQsendQuery) X(PQsetSingleRowMode) X(PQsetnonblocking) X(PQsocket)     \
+  X(PQstatus)
+PLATFORM_FUNCTION_TABLE(LibPq, LIBPQ_FUNCTIONS);
+
+const LibPq* libpq() { return util::clientLibrary<LibPq>("PostgreSQL", "pq", 5); }
+// Every call but the first connection's follows a connection, so the library is there.
+const LibPq& pq() { return *libpq(); }
 
 // Type oids of the built-in types read natively; anything else keeps the server's text.
 enum : Oid {
@@ -23,7 +35,7 @@ enum : Oid {
 };
 
 struct ClearResult {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { pq().PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
@@ -32,7 +44,7 @@ util::Status waitFor(PGconn* conn, bool read, const util::Context& ctx) {
   for (;;) {
     if (auto e = ctx.err(); !e) return e;
     auto left = std::chrono::duration_cast<milliseconds>(ctx.remaining());
-    switch (platform::waitSocket(PQsocket(conn), read, std::min(left, milliseconds(100)))) {
+    switch (platform::waitSocket(pq().PQsocket(conn), read, std::min(left, milliseconds(100)))) {
       case platform::SocketReady::Ready: return {};
       case platform::SocketReady::Failed: return util::Error("socket failed");
       case platform::SocketReady::TimedOut: break;
@@ -42,7 +54,7 @@ util::Status waitFor(PGconn* conn, bool read, const util::Context& ctx) {
 
 util::Status flush(PGconn* conn, const util::Context& ctx) {
   for (;;) {
-    int n = PQflush(conn);
+    int n = pq().PQflush(conn);
     if (n == 0) return {};
     if (n < 0) return util::Error("send failed");
     if (auto e = waitFor(conn, false, ctx); !e) return e;
@@ -51,16 +63,16 @@ util::Status flush(PGconn* conn, const util::Context& ctx) {
 
 // The next result of the statement in flight, or null after its last; waits within ctx.
 util::Result<Result> nextResult(PGconn* conn, const util::Context& ctx) {
-  while (PQisBusy(conn)) {
+  while (pq().PQisBusy(conn)) {
     if (auto e = waitFor(conn, true, ctx); !e) return e.error();
-    if (PQconsumeInput(conn) == 0) return util::Error("receive failed");
+    if (pq().PQconsumeInput(conn) == 0) return util::Error("receive failed");
   }
-  return Result(PQgetResult(conn));
+  return Result(pq().PQgetResult(conn));
 }
 
 util::Status send(PGconn* conn, const std::string& sql, const util::Context& ctx) {
   if (auto e = ctx.err(); !e) return e;
-  if (PQsendQuery(conn, sql.c_str()) == 0) return util::Error("send failed");
+  if (pq().PQsendQuery(conn, sql.c_str()) == 0) return util::Error("send failed");
   return flush(conn, ctx);
 }
 
@@ -72,7 +84,7 @@ util::Status command(PGconn* conn, const std::string& sql, const util::Context& 
     auto r = nextResult(conn, ctx);
     if (!r) return r.error();
     if (!*r) break;
-    if (PQresultStatus(r->get()) != PGRES_COMMAND_OK) ok = false;
+    if (pq().PQresultStatus(r->get()) != PGRES_COMMAND_OK) ok = false;
   }
   if (!ok) return util::Error("command failed");
   return {};
@@ -131,16 +143,16 @@ class PostgresRows : public Rows {
 public:
   PostgresRows(PGconn* conn, Result first, util::Context ctx)
       : conn_(conn), current_(std::move(first)), ctx_(std::move(ctx)) {
-    columns_.reset(PQcopyResult(current_.get(), PG_COPYRES_ATTRS));
-    pending_ = PQresultStatus(current_.get()) == PGRES_SINGLE_TUPLE;
-    ended_ = PQresultStatus(current_.get()) == PGRES_TUPLES_OK;
+    columns_.reset(pq().PQcopyResult(current_.get(), PG_COPYRES_ATTRS));
+    pending_ = pq().PQresultStatus(current_.get()) == PGRES_SINGLE_TUPLE;
+    ended_ = pq().PQresultStatus(current_.get()) == PGRES_TUPLES_OK;
   }
 
   util::Result<std::vector<std::string>> columns() override {
     if (!columns_) return util::Error("no result description");
     std::vector<std::string> names;
-    const int n = PQnfields(columns_.get());
-    for (int i = 0; i < n; ++i) names.emplace_back(PQfname(columns_.get(), i));
+    const int n = pq().PQnfields(columns_.get());
+    for (int i = 0; i < n; ++i) names.emplace_back(pq().PQfname(columns_.get(), i));
     return names;
   }
 
@@ -150,7 +162,7 @@ public:
       auto r = nextResult(conn_, ctx_);
       if (!r) return r.error();
       current_ = std::move(*r);
-      ExecStatusType status = current_ ? PQresultStatus(current_.get()) : PGRES_FATAL_ERROR;
+      ExecStatusType status = current_ ? pq().PQresultStatus(current_.get()) : PGRES_FATAL_ERROR;
       if (status == PGRES_TUPLES_OK) {
         ended_ = true;
         return false;
@@ -158,15 +170,15 @@ public:
       if (status != PGRES_SINGLE_TUPLE) return util::Error("result failed");
     }
     pending_ = false;
-    const int n = PQnfields(current_.get());
+    const int n = pq().PQnfields(current_.get());
     values.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      if (PQgetisnull(current_.get(), 0, i)) {
+      if (pq().PQgetisnull(current_.get(), 0, i)) {
         values[static_cast<size_t>(i)] = std::monostate{};
         continue;
       }
-      std::string_view text(PQgetvalue(current_.get(), 0, i), static_cast<size_t>(PQgetlength(current_.get(), 0, i)));
-      auto v = decode(PQftype(current_.get(), i), text);
+      std::string_view text(pq().PQgetvalue(current_.get(), 0, i), static_cast<size_t>(pq().PQgetlength(current_.get(), 0, i)));
+      auto v = decode(pq().PQftype(current_.get(), i), text);
       if (!v) return v.error();
       values[static_cast<size_t>(i)] = std::move(*v);
     }
@@ -197,7 +209,7 @@ public:
   PGconn* raw() const { return conn_; }
   // Closing the socket is the whole of the clean-up: the server rolls back what was not committed, and a
   // statement still running ends at its own statement time-out.
-  ~PostgresConnection() override { PQfinish(conn_); }
+  ~PostgresConnection() override { pq().PQfinish(conn_); }
 
   util::Status beginReadOnly(const util::Context& ctx) override {
     if (auto e = command(conn_, "BEGIN READ ONLY", ctx); !e) return e;
@@ -208,13 +220,13 @@ public:
   }
 
   util::Result<std::unique_ptr<Rows>> query(const util::Context& ctx, const std::string& sql) override {
-    if (PQsendQuery(conn_, sql.c_str()) == 0) return util::Error("send failed");
-    if (PQsetSingleRowMode(conn_) == 0) return util::Error("single-row mode refused");
+    if (pq().PQsendQuery(conn_, sql.c_str()) == 0) return util::Error("send failed");
+    if (pq().PQsetSingleRowMode(conn_) == 0) return util::Error("single-row mode refused");
     if (auto e = flush(conn_, ctx); !e) return e.error();
     auto first = nextResult(conn_, ctx);
     if (!first) return first.error();
     if (!*first) return util::Error("no result");
-    ExecStatusType status = PQresultStatus(first->get());
+    ExecStatusType status = pq().PQresultStatus(first->get());
     if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) return util::Error("query failed");
     return std::unique_ptr<Rows>(std::make_unique<PostgresRows>(conn_, std::move(*first), ctx));
   }
@@ -230,6 +242,7 @@ public:
   util::Result<std::unique_ptr<Connection>> connect(const util::Context& ctx,
                                                     const ConnectionParameters& p) const override {
     if (auto e = ctx.err(); !e) return e.error();
+    if (libpq() == nullptr) return util::Error("client library not available");
     const std::string& mode = p.options.at("sslmode");
     std::string port = std::to_string(p.port);
     std::vector<const char*> keys = {"host", "port", "dbname", "user", "password", "connect_timeout", "sslmode",
@@ -246,10 +259,10 @@ public:
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    auto conn = std::make_unique<PostgresConnection>(PQconnectStartParams(keys.data(), values.data(), 0));
+    auto conn = std::make_unique<PostgresConnection>(pq().PQconnectStartParams(keys.data(), values.data(), 0));
     PGconn* raw = conn->raw();
-    if (raw == nullptr || PQstatus(raw) == CONNECTION_BAD) return util::Error("connect failed");
-    if (PQsetnonblocking(raw, 1) != 0) return util::Error("non-blocking mode refused");
+    if (raw == nullptr || pq().PQstatus(raw) == CONNECTION_BAD) return util::Error("connect failed");
+    if (pq().PQsetnonblocking(raw, 1) != 0) return util::Error("non-blocking mode refused");
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     for (;;) {
       if (state == PGRES_POLLING_OK) break;
@@ -258,7 +271,7 @@ public:
         if (e.error().is(util::ErrDeadlineExceeded) || e.error().is(util::ErrCanceled)) return e.error();
         return util::Error("connect failed");
       }
-      state = PQconnectPoll(raw);
+      state = pq().PQconnectPoll(raw);
     }
     return std::unique_ptr<Connection>(std::move(conn));
   }

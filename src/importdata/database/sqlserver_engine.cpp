@@ -12,11 +12,23 @@
 #include "importdata/database/session_thread.h"
 #include "platform/certificates.h"
 #include "platform/environment_variables.h"
+#include "util/client_library.h"
 #include "util/files.h"
 #include "util/random.h"
 
 namespace importdata::database {
 namespace {
+
+#define LIBSYBDB_FUNCTIONS(X)                                                                            \
+  X(dbanydatecrack) X(dbclose) X(dbcmd) X(dbcolname) X(dbcoltype) X(dbconvert) X(dbdata) X(dbdatlen)     \
+  X(dberrhandle) X(dbinit) X(dblogin) X(dbloginfree) X(dbmsghandle) X(dbnextrow) X(dbnumcols)            \
+  X(dbresults) X(dbsetlbool) X(dbsetlname) X(dbsetlogintime) X(dbsetlversion) X(dbsettime) X(dbsqlexec)  \
+  X(tdsdbopen)
+PLATFORM_FUNCTION_TABLE(LibSybDB, LIBSYBDB_FUNCTIONS);
+
+const LibSybDB* libsybdb() { return util::clientLibrary<LibSybDB>("SQL Server", "sybdb", 5); }
+// Every call follows set-up, which fails without the library.
+const LibSybDB& tds() { return *libsybdb(); }
 
 // db-lib reports through process-wide handlers; its texts name servers and logins, so they go nowhere.
 int quietError(DBPROCESS*, int, int, int, char*, char*) { return INT_CANCEL; }
@@ -26,6 +38,7 @@ int quietMessage(DBPROCESS*, DBINT, int, int, char*, char*, char*, int) { return
 // TLS with a verified certificate. A failure is kept; every later use fails the same way.
 bool setUp() {
   static const bool ok = [] {
+    if (libsybdb() == nullptr) return false;
     auto roots = platform::systemCertificateBundle();
     if (!roots) return false;
     auto token = util::randomHex(8);
@@ -36,11 +49,11 @@ bool setUp() {
       return false;
     }
     if (!platform::setEnvironmentVariable("FREETDSCONF", file.string())) return false;
-    if (dbinit() == FAIL) return false;
-    dberrhandle(quietError);
-    dbmsghandle(quietMessage);
-    dbsetlogintime(8);
-    dbsettime(30);
+    if (tds().dbinit() == FAIL) return false;
+    tds().dberrhandle(quietError);
+    tds().dbmsghandle(quietMessage);
+    tds().dbsetlogintime(8);
+    tds().dbsettime(30);
     return true;
   }();
   return ok;
@@ -52,17 +65,17 @@ struct Session {
   bool atEnd = false;
 
   void close() {
-    if (db != nullptr) dbclose(db);
-    if (login != nullptr) dbloginfree(login);
+    if (db != nullptr) tds().dbclose(db);
+    if (login != nullptr) tds().dbloginfree(login);
     db = nullptr;
     login = nullptr;
   }
 };
 
 util::Result<Value> decode(DBPROCESS* db, int column) {
-  const int type = dbcoltype(db, column);
-  const BYTE* data = dbdata(db, column);
-  const auto length = static_cast<size_t>(dbdatlen(db, column));
+  const int type = tds().dbcoltype(db, column);
+  const BYTE* data = tds().dbdata(db, column);
+  const auto length = static_cast<size_t>(tds().dbdatlen(db, column));
   if (data == nullptr) return Value(std::monostate{});
   auto bytes = [&] { return std::string(reinterpret_cast<const char*>(data), length); };
   switch (type) {
@@ -104,13 +117,13 @@ util::Result<Value> decode(DBPROCESS* db, int column) {
     case SYBMSDATE:
     case SYBMSDATETIME2: {
       DBDATEREC2 d{};
-      if (dbanydatecrack(db, &d, type, data) != SUCCEED) return ErrUnreadableValue;
+      if (tds().dbanydatecrack(db, &d, type, data) != SUCCEED) return ErrUnreadableValue;
       return Value(DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, 0});
     }
     default: {
       // Exact decimals, money and the rest: their own text form.
       std::string text(64, '\0');
-      DBINT n = dbconvert(db, type, data, static_cast<DBINT>(length), SYBCHAR, reinterpret_cast<BYTE*>(text.data()),
+      DBINT n = tds().dbconvert(db, type, data, static_cast<DBINT>(length), SYBCHAR, reinterpret_cast<BYTE*>(text.data()),
                           static_cast<DBINT>(text.size()));
       if (n < 0) return ErrUnreadableValue;
       text.resize(static_cast<size_t>(n));
@@ -126,9 +139,9 @@ public:
 
   util::Result<std::vector<std::string>> columns() override {
     std::vector<std::string> names;
-    const int n = dbnumcols(s_->db);
+    const int n = tds().dbnumcols(s_->db);
     for (int i = 1; i <= n; ++i) {
-      const char* name = dbcolname(s_->db, i);
+      const char* name = tds().dbcolname(s_->db, i);
       names.emplace_back(name != nullptr ? name : "");
     }
     return names;
@@ -138,7 +151,7 @@ public:
     if (s_->atEnd) return false;
     auto s = s_;
     auto fetched = thread_.run(ctx_, [s]() -> util::Status {
-      STATUS rc = dbnextrow(s->db);
+      STATUS rc = tds().dbnextrow(s->db);
       if (rc == NO_MORE_ROWS) {
         s->atEnd = true;
         return {};
@@ -148,7 +161,7 @@ public:
     });
     if (!fetched) return fetched.error();
     if (s_->atEnd) return false;
-    const int n = dbnumcols(s_->db);
+    const int n = tds().dbnumcols(s_->db);
     values.resize(static_cast<size_t>(n));
     for (int i = 1; i <= n; ++i) {
       auto v = decode(s_->db, i);
@@ -162,7 +175,7 @@ public:
     auto s = s_;
     return thread_.run(ctx_, [s]() -> util::Status {
       // Further result sets would be a second statement; there is none to read.
-      if (dbresults(s->db) == FAIL) return util::Error("close failed");
+      if (tds().dbresults(s->db) == FAIL) return util::Error("close failed");
       return {};
     });
   }
@@ -183,8 +196,8 @@ public:
   util::Result<std::unique_ptr<Rows>> query(const util::Context& ctx, const std::string& sql) override {
     auto s = s_;
     auto ran = thread_->run(ctx, [s, sql]() -> util::Status {
-      if (dbcmd(s->db, sql.c_str()) == FAIL || dbsqlexec(s->db) == FAIL) return util::Error("query failed");
-      if (dbresults(s->db) != SUCCEED) return util::Error("no result");
+      if (tds().dbcmd(s->db, sql.c_str()) == FAIL || tds().dbsqlexec(s->db) == FAIL) return util::Error("query failed");
+      if (tds().dbresults(s->db) != SUCCEED) return util::Error("no result");
       return {};
     });
     if (!ran) return ran.error();
@@ -208,18 +221,18 @@ public:
     if (!thread) return thread.error();
     auto params = std::make_shared<ConnectionParameters>(p);
     auto ran = (*thread)->run(ctx, [s, params]() -> util::Status {
-      s->login = dblogin();
+      s->login = tds().dblogin();
       if (s->login == nullptr) return util::Error("login record");
-      DBSETLUSER(s->login, params->user.c_str());
-      DBSETLPWD(s->login, params->password.c_str());
-      DBSETLAPP(s->login, "vantelora");
-      DBSETLCHARSET(s->login, "UTF-8");
-      DBSETLDBNAME(s->login, params->options.at("database").c_str());
-      DBSETLENCRYPT(s->login, params->options.at("encrypt") == "true");
-      DBSETLREADONLY(s->login, params->options.at("applicationintent") == "ReadOnly");
-      DBSETLVERSION(s->login, DBVERSION_74);
+      tds().dbsetlname(s->login, params->user.c_str(), DBSETUSER);
+      tds().dbsetlname(s->login, params->password.c_str(), DBSETPWD);
+      tds().dbsetlname(s->login, "vantelora", DBSETAPP);
+      tds().dbsetlname(s->login, "UTF-8", DBSETCHARSET);
+      tds().dbsetlname(s->login, params->options.at("database").c_str(), DBSETDBNAME);
+      tds().dbsetlbool(s->login, params->options.at("encrypt") == "true", DBSETENCRYPT);
+      tds().dbsetlbool(s->login, params->options.at("applicationintent") == "ReadOnly", DBSETREADONLY);
+      tds().dbsetlversion(s->login, DBVERSION_74);
       const std::string server = fmt::format("{}:{}", params->host, params->port);
-      s->db = dbopen(s->login, server.c_str());
+      s->db = tds().tdsdbopen(s->login, server.c_str(), 1);
       if (s->db == nullptr) return util::Error("connect failed");
       return {};
     });
