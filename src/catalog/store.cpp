@@ -220,10 +220,13 @@ constexpr int copyPaceOps = 10000;
 constexpr auto copyBurst = std::chrono::milliseconds(5);
 
 struct CopyPace {
+  std::stop_token stop;
   std::chrono::steady_clock::time_point burstStart = std::chrono::steady_clock::now();
 
+  // A non-zero answer interrupts the copy.
   static int step(void* self) {
     auto* pace = static_cast<CopyPace*>(self);
+    if (pace->stop.stop_requested()) return 1;
     auto now = std::chrono::steady_clock::now();
     if (now - pace->burstStart >= copyBurst) {
       std::this_thread::sleep_for(now - pace->burstStart);
@@ -238,7 +241,7 @@ struct CopyPace {
 // The copy reads through a connection of its own: in WAL mode its read transaction sees one snapshot
 // while the store's connection goes on committing, so lookups never wait for a copy. It is written
 // beside the target and renamed over it, so an interrupted copy never stands under the final name.
-util::Status Store::Backup(const fs::path& path) {
+util::Status Store::Backup(const fs::path& path, std::stop_token stop) {
   if (auto created = createFolder(path.parent_path()); !created) return created;
   fs::path temporary = path;
   temporary += ".tmp";
@@ -249,7 +252,7 @@ util::Status Store::Backup(const fs::path& path) {
   std::string target = temporary.string();
   // A small page cache: the copy reads every page once.
   auto copied = reader->execScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -512");
-  CopyPace pace;
+  CopyPace pace{std::move(stop)};
   reader->setProgressHandler(copyPaceOps, &CopyPace::step, &pace);
   if (copied) {
     auto vacuumed = reader->exec("VACUUM INTO ?", target);

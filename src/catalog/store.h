@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,9 @@ public:
   util::Status SetAdminPassword(std::string_view value);
 
   // Writes a consistent copy of the whole database to path, replacing any file there. Not locked: the
-  // copy reads a snapshot through a connection of its own while the store goes on writing.
-  util::Status Backup(const std::filesystem::path& path);
+  // copy reads a snapshot through a connection of its own while the store goes on writing. A stop ends
+  // a copy under way within milliseconds, as an error, with nothing written.
+  util::Status Backup(const std::filesystem::path& path, std::stop_token stop = {});
 
   // Products whose barcode or name contains query (trimmed; % and _ match only themselves), ordered by
   // name without ASCII case, then barcode. A negative limit means no limit.

@@ -44,11 +44,11 @@ std::string backupFileName(util::Time t) {
                      fields.tm_mday, backupSuffix);
 }
 
-void backupIfNeeded(catalog::Store& store, const fs::path& folder, util::Time now) {
+void backupIfNeeded(catalog::Store& store, const fs::path& folder, util::Time now, std::stop_token stop) {
   fs::path path = folder / backupFileName(now);
   std::error_code ec;
   if (fs::status(path, ec).type() != fs::file_type::not_found && !ec) return;
-  if (auto copied = store.Backup(path); !copied) {
+  if (auto copied = store.Backup(path, std::move(stop)); !copied) {
     util::logf("backup do banco falhou: {}", copied.error().text());
     return;
   }
@@ -58,11 +58,11 @@ void backupIfNeeded(catalog::Store& store, const fs::path& folder, util::Time no
 
 void runDailyBackups(catalog::Store& store, const fs::path& folder, std::stop_token stop,
                      const std::function<util::Time()>& clock) {
-  util::Context context(std::move(stop));
+  util::Context context(stop);
   // The copy reads and writes the whole database; the terminals' lookups go first.
   platform::lowerThreadPriority();
   do {
-    backupIfNeeded(store, folder, clock());
+    backupIfNeeded(store, folder, clock(), stop);
   } while (context.sleepFor(backupCheckInterval));
 }
 

@@ -23,8 +23,10 @@ inline constexpr std::chrono::hours backupCheckInterval{1};
 std::string backupFileName(util::Time t);
 
 // One check: writes today's copy when the folder has none, then deletes the oldest copies beyond
-// backupsToKeep. Failures are logged; nothing is returned.
-void backupIfNeeded(catalog::Store& store, const std::filesystem::path& folder, util::Time now);
+// backupsToKeep. Failures are logged; nothing is returned. A stop ends a copy under way with nothing
+// written, so that stopping the server never waits for a copy; the next start makes it.
+void backupIfNeeded(catalog::Store& store, const std::filesystem::path& folder, util::Time now,
+                    std::stop_token stop = {});
 
 // A check now and then every backupCheckInterval, until stop is requested.
 void runDailyBackups(catalog::Store& store, const std::filesystem::path& folder, std::stop_token stop,

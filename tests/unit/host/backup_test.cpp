@@ -121,6 +121,23 @@ TEST_F(DailyBackups, FailureIsLoggedAndRetried) {
   EXPECT_TRUE(fs::is_regular_file(dir / "blocker" / "backup" / host::backupFileName(clock)));
 }
 
+// Stopping the server never waits for a copy: a stop ends it with nothing left behind, and the next
+// check makes it.
+TEST_F(DailyBackups, StopEndsCopyWithNothingWritten) {
+  // Enough rows that the copy is still running when it first looks at the stop.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT INTO products"
+       " SELECT printf('789%010d', i), 'Produto ' || i, 1.5, 'un', '2025-01-01T00:00:00Z' FROM n");
+  std::stop_source stop;
+  stop.request_stop();
+  host::backupIfNeeded(*store, folder(), clock, stop.get_token());
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_TRUE(log()[0].starts_with("backup do banco falhou: ")) << log()[0];
+  EXPECT_EQ(names(), std::vector<std::string>{});
+
+  host::backupIfNeeded(*store, folder(), clock);
+  EXPECT_EQ(names(), std::vector<std::string>{host::backupFileName(clock)});
+}
+
 // The task checks at once and ends when asked to stop, without waiting out its hour.
 TEST_F(DailyBackups, TaskRunsAtStartAndStops) {
   std::stop_source stop;
