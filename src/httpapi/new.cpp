@@ -1,6 +1,8 @@
 #include "httpapi/server.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "catalog/store.h"
 #include "http/static.h"
@@ -98,6 +100,10 @@ void App::applyTo(http::ServerOptions& options) const {
   options.handler = Handler;
   options.admit = Admit;
   options.fastLane = onTerminalLane;
+  // The terminals' reads meet at the store's one lock, so more threads on their lane mostly wait there;
+  // on two cores a second one's wake-ups showed in the slowest lookups (p99 at 16 connections 4.7-5.2 ms
+  // with two, 3.9-4.5 ms with one, at the same throughput). One per two cores.
+  options.fastLaneThreads = std::max(1u, std::thread::hardware_concurrency() / 2);
   options.credentialLane = checksPassword;
   options.credentialLaneThreads = passwordWorkLimit();
 }
