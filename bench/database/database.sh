@@ -4,7 +4,9 @@
 # with its peak memory. Beside each: the ceiling measured in the same run, the engine's own command-line
 # client reading the same SELECT over the same TLS connection to /dev/null plus the storage ceiling (one
 # Import of 50,000 products, bench/storage). Target: the endpoint within 2x of that sum, and the server's
-# memory growth under 3x the result's text size.
+# memory growth under 3x the result's text size. The growth is given twice: from the RSS right after start
+# (cold: the first import also loads its database's client library and TLS), and from the RSS after one
+# small preview over the same connection settings (warm: only what the import itself holds).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
@@ -53,14 +55,21 @@ echo "storage ceiling: one Import of 50000 products in ${storage:-?} ms"
 text_bytes=$(pg_client | wc -c)
 echo "result: 50000 rows, $text_bytes bytes as tab-separated text"
 
-printf '%-12s %10s %10s %9s %9s %8s %12s %12s %8s\n' source client_ms ceiling_ms first_ms best_ms ratio idle_rss_kB peak_rss_kB mem/text
+row_format='%-12s %10s %10s %9s %9s %8s %12s %12s %12s %14s %14s\n'
+printf "$row_format" source client_ms ceiling_ms first_ms best_ms ratio idle_rss_kB warm_rss_kB peak_rss_kB \
+  cold_grow/text warm_grow/text
 # measure NAME TYPE PREFIX CLIENT: the endpoint $runs times on a fresh server beside the client's best time.
+# The preview before the imports warms the server: first_ms is the first import after it.
 measure() {
   local name=$1 type=$2 prefix=$3 client=$4
   local host=${prefix}HOST port=${prefix}PORT db=${prefix}DATABASE user=${prefix}USER password=${prefix}PASSWORD
-  local body
-  body=$(printf '{"database":{"type":"%s","host":"%s","port":%s,"database":"%s","user":"%s","password":"%s","query":"%s"},"mapping":{"barcode":0,"name":1,"price":2,"unit":3}}' \
-    "$type" "${!host}" "${!port}" "${!db}" "${!user}" "${!password}" "$query")
+  database_json() {
+    printf '{"type":"%s","host":"%s","port":%s,"database":"%s","user":"%s","password":"%s","query":"%s"}' \
+      "$type" "${!host}" "${!port}" "${!db}" "${!user}" "${!password}" "$1"
+  }
+  local body preview
+  body="{\"database\":$(database_json "$query"),\"mapping\":{\"barcode\":0,\"name\":1,\"price\":2,\"unit\":3}}"
+  preview="{\"database\":$(database_json "$query LIMIT 5")}"
   local client_ms
   client_ms=$(best_ms "$client")
   rm -rf "$data/server"
@@ -68,8 +77,16 @@ measure() {
   local server_port
   server_port=$(free_port)
   start_server "$data/server" "$server_port"
-  local idle
+  local idle warm
   idle=$(rss_kb "$SERVER_PID")
+  if ! timed_requests 1 "$data/answer" "http://127.0.0.1:$server_port/api/import/database/preview" \
+    -H 'Content-Type: application/json' --data-binary "$preview"; then
+    echo "$name preview failed"
+    stop_server
+    SERVER_PID=""
+    return 1
+  fi
+  warm=$(rss_kb "$SERVER_PID")
   if ! timed_requests "$runs" "$data/answer" "http://127.0.0.1:$server_port/api/import/database/execute" \
     -H 'Content-Type: application/json' --data-binary "$body"; then
     echo "$name failed"
@@ -81,8 +98,9 @@ measure() {
   peak=$(peak_rss_kb "$SERVER_PID")
   ceiling=$((client_ms + ${storage:-0}))
   [ -n "$storage" ] && ratio=$(awk -v b="$BEST_MS" -v c="$ceiling" 'BEGIN {printf "%.2f", b / c}')
-  printf '%-12s %10s %10s %9s %9s %8s %12s %12s %8s\n' "$name" "$client_ms" "$ceiling" "$FIRST_MS" "$BEST_MS" "$ratio" \
-    "$idle" "$peak" "$(awk -v p="$peak" -v i="$idle" -v t="$text_bytes" 'BEGIN {printf "%.2f", (p - i) * 1024 / t}')"
+  growth() { awk -v p="$peak" -v i="$1" -v t="$text_bytes" 'BEGIN {printf "%.2f", (p - i) * 1024 / t}'; }
+  printf "$row_format" "$name" "$client_ms" "$ceiling" "$FIRST_MS" "$BEST_MS" "$ratio" "$idle" "$warm" "$peak" \
+    "$(growth "$idle")" "$(growth "$warm")"
   stop_server
   SERVER_PID=""
 }

@@ -56,7 +56,7 @@ void BM_MapImportProducts(benchmark::State& state) {
   for (auto _ : state) {
     auto products = importdata::mapImportProducts(*table, {0, 1, 2, 3});
     if (!products) fail(products.error());
-    benchmark::DoNotOptimize(products->data());
+    benchmark::DoNotOptimize(*products);
   }
 }
 BENCHMARK(BM_MapImportProducts)->Unit(benchmark::kMillisecond);
@@ -68,7 +68,7 @@ void BM_ReadExcelIntoProducts(benchmark::State& state) {
     if (auto read = importdata::ReadExcel(xlsx(), mapper); !read) fail(read.error());
     auto products = mapper.finish();
     if (!products) fail(products.error());
-    benchmark::DoNotOptimize(products->data());
+    benchmark::DoNotOptimize(*products);
   }
 }
 BENCHMARK(BM_ReadExcelIntoProducts)->Unit(benchmark::kMillisecond);

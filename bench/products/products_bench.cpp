@@ -34,11 +34,10 @@ std::string barcodeOf(int i) {
   return text;
 }
 
-std::vector<catalog::Product> catalogue(int size) {
-  std::vector<catalog::Product> products;
-  products.reserve(static_cast<size_t>(size));
+catalog::PackedProducts catalogue(int size) {
+  catalog::PackedProducts products;
   for (int i = 1; i <= size; ++i) {
-    products.push_back({barcodeOf(i), "Produto de teste " + std::to_string(i), (i % 5000) / 10.0 + 0.99, "un", {}});
+    products.add(barcodeOf(i), "Produto de teste " + std::to_string(i), (i % 5000) / 10.0 + 0.99, "un");
   }
   return products;
 }

@@ -24,14 +24,14 @@ std::optional<ImportProfile> Store::ImportProfile(std::string_view id) {
   return profileLocked(id);
 }
 
-util::Status Store::SaveImportProfile(const std::vector<Product>& products, catalog::ImportProfile profile) {
-  ImportOrder rows = importOrder(products);
+util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::ImportProfile profile) {
+  ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
   return writeRun(profile, rows);
 }
 
-util::Status Store::RunImportProfile(std::string_view id, const std::vector<Product>& products) {
-  ImportOrder rows = importOrder(products);
+util::Status Store::RunImportProfile(std::string_view id, const PackedProducts& products) {
+  ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
   // Read again under the lock: the run writes back the stored definition, not a copy read before the load.
   auto profile = profileLocked(id);
@@ -87,10 +87,10 @@ util::Status Store::saveProfile(const catalog::ImportProfile& profile) {
   return {};
 }
 
-util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportOrder& rows) {
+util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportRows& rows) {
   util::Time ran = now();
   profile.LastRun = ran;
-  profile.LastImported = static_cast<int64_t>(rows.size());
+  profile.LastImported = static_cast<int64_t>(rows.products.size());
   return writeImport(rows, util::formatTime(ran), [&] { return saveProfile(profile); });
 }
 

@@ -8,16 +8,19 @@ namespace catalog {
 
 namespace {
 
-constexpr size_t maxBarcodeBytes = 64;  // the price lookup accepts the same length
-constexpr size_t maxNameChars = 120;
-constexpr size_t maxUnitChars = 12;
+// In place: an import's cells come trimmed already, and a copy of each would cost an allocation a field.
+void trim(std::string& s) {
+  std::string_view kept = util::trimSpace(s);
+  s.erase(static_cast<size_t>(kept.data() - s.data()) + kept.size());
+  s.erase(0, static_cast<size_t>(kept.data() - s.data()));
+}
 
 }  // namespace
 
 util::Status validateProduct(Product& product) {
-  product.Barcode = std::string(util::trimSpace(product.Barcode));
-  product.Name = std::string(util::trimSpace(product.Name));
-  product.Unit = std::string(util::trimSpace(product.Unit));
+  trim(product.Barcode);
+  trim(product.Name);
+  trim(product.Unit);
 
   if (product.Barcode.empty() || product.Barcode.size() > maxBarcodeBytes ||
       product.Barcode.find_first_of("\r\n\t") != std::string::npos) {

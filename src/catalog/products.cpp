@@ -1,5 +1,6 @@
 // The product catalogue: search, writes and imports.
 #include <algorithm>
+#include <numeric>
 
 #include "catalog/product_index.h"
 #include "catalog/rows.h"
@@ -59,11 +60,6 @@ constexpr const char* upsertSQL =
     "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
     " ON CONFLICT(barcode) DO UPDATE SET name = excluded.name, price = excluded.price, unit = excluded.unit,"
     " updated_at = excluded.updated_at";
-
-struct ByBarcode {
-  bool operator()(const Product* a, const std::string& b) const { return a->Barcode < b; }
-  bool operator()(const std::string& a, const Product* b) const { return a < b->Barcode; }
-};
 
 std::optional<int64_t> dataVersion(sqlite::Database& db) {
   auto q = db.query("PRAGMA data_version");
@@ -198,26 +194,27 @@ util::Status Store::Delete(std::string_view barcode) {
   return {};
 }
 
-util::Status Store::Import(const std::vector<Product>& products) {
-  ImportOrder rows = importOrder(products);
+util::Status Store::Import(const PackedProducts& products) {
+  ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
   return writeImport(rows, util::formatTime(now()), [] { return util::Status{}; });
 }
 
-Store::ImportOrder Store::importOrder(const std::vector<Product>& products) {
-  ImportOrder rows;
-  rows.reserve(products.size());
-  for (const Product& product : products) rows.push_back(&product);
-  std::stable_sort(rows.begin(), rows.end(), [](const Product* a, const Product* b) { return a->Barcode < b->Barcode; });
+Store::ImportRows Store::importRows(const PackedProducts& products) {
+  ImportRows rows{products, std::vector<uint32_t>(products.size())};
+  std::iota(rows.order.begin(), rows.order.end(), 0u);
+  std::stable_sort(rows.order.begin(), rows.order.end(),
+                   [&products](uint32_t a, uint32_t b) { return products[a].Barcode < products[b].Barcode; });
   return rows;
 }
 
-util::Status Store::writeImport(const ImportOrder& rows, const std::string& updatedAt,
+util::Status Store::writeImport(const ImportRows& rows, const std::string& updatedAt,
                                 const std::function<util::Status()>& alongside) {
   productsChanged();
   return inTx([&]() -> util::Status {
     if (auto done = alongside(); !done) return done;
-    for (const Product* product : rows) {
+    for (uint32_t i : rows.order) {
+      const ProductView product = rows.products[i];
       // A price list imported again mostly keeps its names. Rewriting a name moves its entry in the name
       // index, most of the cost of an import's write, so a row whose name stays is updated without it,
       // and only a changed name is written in a second statement.
@@ -225,11 +222,11 @@ util::Status Store::writeImport(const ImportOrder& rows, const std::string& upda
           "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
           " ON CONFLICT(barcode) DO UPDATE SET price = excluded.price, unit = excluded.unit,"
           " updated_at = excluded.updated_at WHERE name = excluded.name",
-          product->Barcode, product->Name, product->Price, product->Unit, updatedAt);
+          product.Barcode, product.Name, product.Price, product.Unit, updatedAt);
       if (!written) return written.error();
       if (*written > 0) continue;
       auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
-                             product->Name, product->Price, product->Unit, updatedAt, product->Barcode);
+                             product.Name, product.Price, product.Unit, updatedAt, product.Barcode);
       if (!renamed) return renamed.error();
     }
     // At most maxMissedEntries of them: each is looked up in the import, not every row in the table.
@@ -240,8 +237,10 @@ util::Status Store::writeImport(const ImportOrder& rows, const std::string& upda
       while (q->next()) missed.emplace_back(q->text(0));
       if (!q->status()) return q->status();
     }
+    auto byBarcode = [&rows](uint32_t i, std::string_view barcode) { return rows.products[i].Barcode < barcode; };
     for (const std::string& barcode : missed) {
-      bool imported = std::binary_search(rows.begin(), rows.end(), barcode, ByBarcode{});
+      auto at = std::lower_bound(rows.order.begin(), rows.order.end(), barcode, byBarcode);
+      bool imported = at != rows.order.end() && rows.products[*at].Barcode == barcode;
       if (!imported) continue;
       if (auto done = db.exec("DELETE FROM missed_lookups WHERE barcode = ?", barcode); !done) return done.error();
     }

@@ -15,6 +15,7 @@
 #include "catalog/checkpointer.h"
 #include "catalog/import_profile.h"
 #include "catalog/lookup.h"
+#include "catalog/packed_products.h"
 #include "catalog/product.h"
 #include "catalog/product_index.h"
 #include "catalog/reader_settings.h"
@@ -75,7 +76,7 @@ public:
   util::Status Delete(std::string_view barcode);
   // All products or none, with one update time. Callers read and check their source before: the
   // store is locked only for the write.
-  util::Status Import(const std::vector<Product>& products);
+  util::Status Import(const PackedProducts& products);
 
   // The price lookup: a found product is recorded in the history and counted before it is returned (a
   // failed recording is an error); a miss is recorded as such and gives ErrNotFound.
@@ -111,10 +112,10 @@ public:
   std::optional<catalog::ImportProfile> ImportProfile(std::string_view id);
   // Creates the profile and writes its products, with LastRun now and LastImported their number, in one
   // transaction.
-  util::Status SaveImportProfile(const std::vector<Product>& products, catalog::ImportProfile profile);
+  util::Status SaveImportProfile(const PackedProducts& products, catalog::ImportProfile profile);
   // The same for a stored profile, read again under the lock; ErrNotFound, with nothing written, once it
   // is gone.
-  util::Status RunImportProfile(std::string_view id, const std::vector<Product>& products);
+  util::Status RunImportProfile(std::string_view id, const PackedProducts& products);
   util::Status DeleteImportProfile(std::string_view id);
 
   // The one keeper of the secrets stored in this database ("secret.key" beside it).
@@ -131,13 +132,16 @@ private:
   util::Status pruneHistory(util::Time now);
   // A single product's write, leaving the product list to the caller.
   util::Status writeProduct(const Product& product, std::string_view updatedAt);
-  // An import's rows by barcode, so that its write visits each page of the table once, in order, and
-  // the small page cache holds what it needs; the sort is stable, so the last of a repeated barcode
-  // still wins. Made before taking the lock.
-  using ImportOrder = std::vector<const Product*>;
-  static ImportOrder importOrder(const std::vector<Product>& products);
+  // An import's products and their order by barcode, so that its write visits each page of the table
+  // once, in order, and the small page cache holds what it needs; the sort is stable, so the last of a
+  // repeated barcode still wins. Made before taking the lock.
+  struct ImportRows {
+    const PackedProducts& products;
+    std::vector<uint32_t> order;
+  };
+  static ImportRows importRows(const PackedProducts& products);
   // Writes an import in one transaction, together with what alongside writes.
-  util::Status writeImport(const ImportOrder& rows, const std::string& updatedAt,
+  util::Status writeImport(const ImportRows& rows, const std::string& updatedAt,
                            const std::function<util::Status()>& alongside);
   // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
   // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
@@ -158,7 +162,7 @@ private:
   util::Status saveProfile(const catalog::ImportProfile& profile);
   std::optional<catalog::ImportProfile> profileLocked(std::string_view id);
   static std::vector<catalog::ImportProfile> scanProfiles(sqlite::Query& rows, size_t limit = SIZE_MAX);
-  util::Status writeRun(catalog::ImportProfile& profile, const ImportOrder& rows);
+  util::Status writeRun(catalog::ImportProfile& profile, const ImportRows& rows);
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);
 

@@ -89,10 +89,6 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
 
   // Every record is parsed before any row is judged: a parse error anywhere is the answer.
   CSVProducts result;
-  // Records are no more than the lines left: sizing the list once spares the copies of its growth.
-  if (barcode && name && price) {
-    result.products.reserve(std::min(maxKept, static_cast<size_t>(std::count(body.begin(), body.end(), '\n'))));
-  }
   std::optional<util::Error> rowError;
   for (;;) {
     auto more = reader.next(record, keep);
@@ -107,10 +103,10 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
     auto product = mapImportRow({cell(barcode), cell(name), cell(price), cell(unit)}, n);
     if (!product) {
       rowError = product.error();
-      result.products = {};
+      result.products.clear();
       continue;
     }
-    if (result.products.size() < maxKept) result.products.push_back(std::move(*product));
+    if (result.products.size() < maxKept) result.products.add(*product);
   }
 
   if (!*header || result.count == 0) return util::Error("o CSV deve conter cabecalho e ao menos um produto");

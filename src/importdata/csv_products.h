@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/product.h"
+#include "catalog/packed_products.h"
 #include "util/result.h"
 
 namespace importdata {
@@ -23,7 +23,7 @@ std::optional<size_t> findColumn(const std::map<std::string, size_t, std::less<>
 // The products of a CSV body. All rows are read and checked, but only the first maxKept products are
 // kept: a longer list is refused by the caller anyway, and memory stays bounded.
 struct CSVProducts {
-  std::vector<catalog::Product> products;
+  catalog::PackedProducts products;
   size_t count = 0;  // all data rows
 };
 util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept);

@@ -4,13 +4,13 @@ namespace importdata {
 
 const util::Error ErrImportWrite = util::Error::sentinel("write imported products");
 
-util::Result<std::vector<catalog::Product>> readProducts(const TableReader& read, const Mapping& mapping) {
+util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping) {
   ProductMapper mapper(mapping);
   if (auto verdict = read(mapper); !verdict) return verdict.error();
   return mapper.finish();
 }
 
-util::Result<size_t> writeProducts(const std::vector<catalog::Product>& products, const ProductWriter& write) {
+util::Result<size_t> writeProducts(const catalog::PackedProducts& products, const ProductWriter& write) {
   if (auto written = write(products); !written) {
     return ErrImportWrite.because(written.error());
   }

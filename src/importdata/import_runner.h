@@ -5,9 +5,8 @@
 // the write.
 #include <cstddef>
 #include <functional>
-#include <vector>
 
-#include "catalog/product.h"
+#include "catalog/packed_products.h"
 #include "importdata/mapping.h"
 #include "importdata/table.h"
 #include "util/error.h"
@@ -17,7 +16,7 @@ namespace importdata {
 
 // The catalogue's all-or-nothing write (the store's Import), given by the caller so that importing never
 // sees the store.
-using ProductWriter = std::function<util::Status(const std::vector<catalog::Product>&)>;
+using ProductWriter = std::function<util::Status(const catalog::PackedProducts&)>;
 // Reads a source into a sink, giving the source's verdict (an error text for people).
 using TableReader = std::function<util::Status(TableSink&)>;
 
@@ -27,10 +26,10 @@ extern const util::Error ErrImportWrite;
 
 // The products of a table read through read and mapped with mapping, every row checked: the reader's
 // verdict first, then the mapping's (see ProductMapper).
-util::Result<std::vector<catalog::Product>> readProducts(const TableReader& read, const Mapping& mapping);
+util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping);
 
 // Writes products already checked; the number written, or ErrImportWrite wrapping the cause.
-util::Result<size_t> writeProducts(const std::vector<catalog::Product>& products, const ProductWriter& write);
+util::Result<size_t> writeProducts(const catalog::PackedProducts& products, const ProductWriter& write);
 
 // readProducts, then writeProducts.
 util::Result<size_t> importTable(const TableReader& read, const Mapping& mapping, const ProductWriter& write);

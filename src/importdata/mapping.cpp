@@ -1,7 +1,5 @@
 #include "importdata/mapping.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "catalog/product.h"
@@ -46,16 +44,16 @@ ProductMapper::ProductMapper(const Mapping& mapping)
 
 bool ProductMapper::stillMapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
 
-void ProductMapper::header(const std::vector<std::string>& headers, size_t rowsHint) {
+// The products grow without copies of themselves: the number of rows is no use to them.
+void ProductMapper::header(const std::vector<std::string>& headers, size_t) {
   mappingFits_ = validateImportMapping(mapping_, headers.size());
-  if (mappingFits_) products_.reserve(std::min(rowsHint, maxImportedProducts));
 }
 
 void ProductMapper::row(const std::vector<std::string>& cells) {
   ++rows_;
   if (!stillMapping()) {
     // A list over the limit is refused whole: what was mapped of it goes now.
-    if (rows_ > maxImportedProducts) products_ = {};
+    if (rows_ > maxImportedProducts) products_.clear();
     return;
   }
   auto cell = [&cells](int column) {
@@ -65,10 +63,10 @@ void ProductMapper::row(const std::vector<std::string>& cells) {
                               rows_ + 1);
   if (!product) {
     fault_ = product.error();
-    products_ = {};
+    products_.clear();
     return;
   }
-  products_.push_back(std::move(*product));
+  products_.add(*product);
 }
 
 util::Status ProductMapper::verdict() const {
@@ -80,12 +78,12 @@ util::Status ProductMapper::verdict() const {
   return {};
 }
 
-util::Result<std::vector<catalog::Product>> ProductMapper::finish() {
+util::Result<catalog::PackedProducts> ProductMapper::finish() {
   if (auto checked = verdict(); !checked) return checked.error();
   return std::move(products_);
 }
 
-util::Result<std::vector<catalog::Product>> mapImportProducts(const Table& table, const Mapping& mapping) {
+util::Result<catalog::PackedProducts> mapImportProducts(const Table& table, const Mapping& mapping) {
   ProductMapper mapper(mapping);
   sendTable(table, mapper);
   return mapper.finish();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/packed_products.h"
 #include "catalog/product.h"
 #include "importdata/table.h"
 #include "util/result.h"
@@ -49,7 +50,7 @@ public:
   util::Status verdict() const;
   size_t rowCount() const { return rows_; }
   // The verdict with the products kept.
-  util::Result<std::vector<catalog::Product>> finish();
+  util::Result<catalog::PackedProducts> finish();
 
 private:
   bool stillMapping() const;
@@ -58,11 +59,11 @@ private:
   util::Status mappingFits_;
   size_t rows_ = 0;
   std::optional<util::Error> fault_;
-  std::vector<catalog::Product> products_;
+  catalog::PackedProducts products_;
 };
 
 // Every row as a product, in row order; the first faulty row is the error and nothing of the table is
 // kept.
-util::Result<std::vector<catalog::Product>> mapImportProducts(const Table& table, const Mapping& mapping);
+util::Result<catalog::PackedProducts> mapImportProducts(const Table& table, const Mapping& mapping);
 
 }  // namespace importdata

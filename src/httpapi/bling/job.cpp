@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bling/client.h"
+#include "catalog/packed_products.h"
 #include "catalog/product.h"
 #include "catalog/store.h"
 #include "httpapi/bling/bling.h"
@@ -116,8 +117,7 @@ void runBlingImport(Server& server, blingState& st, bling::Config config, std::s
   });
   if (!fetched) return finishJob(st, fetched.error().text());
 
-  std::vector<catalog::Product> products;
-  products.reserve(fetched->items.size());
+  catalog::PackedProducts products;
   int64_t skipped = fetched->skipped;
   for (bling::Item& item : fetched->items) {
     catalog::Product product{std::move(item.Barcode), firstRunes(item.Name, maxNameRunes), item.Price,
@@ -126,13 +126,14 @@ void runBlingImport(Server& server, blingState& st, bling::Config config, std::s
       ++skipped;
       continue;
     }
-    products.push_back(std::move(product));
+    products.add(product);
   }
+  fetched->items = std::vector<bling::Item>();  // not held through the write
   if (products.empty()) return finishJob(st, "nenhum produto ativo com codigo de barras foi encontrado no Bling");
   // A stop that came while the last answer was read still leaves the catalogue as it was.
   if (auto e = ctx.err(); !e) return finishJob(st, e.error().text());
 
-  auto written = importdata::writeProducts(products, [&server](const std::vector<catalog::Product>& p) {
+  auto written = importdata::writeProducts(products, [&server](const catalog::PackedProducts& p) {
     return server.store.Import(p);
   });
   if (!written) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog/packed_products.h"
 #include "catalog/product.h"
 #include "httpapi/catalog_json.h"
 #include "httpapi/imports/import_answer.h"
@@ -59,13 +60,16 @@ void importJSON(Server& server, const http::Request& request, http::Response& re
     writeError(response, 400, fmt::format("a importacao deve conter entre 1 e {} produtos", importdata::maxImportedProducts));
     return;
   }
+  catalog::PackedProducts products;
   for (size_t i = 0; i < body.products.size(); ++i) {
     if (auto valid = catalog::validateProduct(body.products[i]); !valid) {
       writeError(response, 400, fmt::format("produto {}: {}", i + 1, valid.error().text()));
       return;
     }
+    products.add(body.products[i]);
   }
-  answerImport(response, importdata::writeProducts(body.products, catalogWriter(server)));
+  body.products = std::vector<catalog::Product>();  // not held through the write
+  answerImport(response, importdata::writeProducts(products, catalogWriter(server)));
 }
 
 void importProducts(Server& server, const http::Request& request, http::Response& response) {

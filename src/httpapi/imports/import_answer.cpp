@@ -22,7 +22,7 @@ struct json::Record<httpapi::importedCount> {
 namespace httpapi {
 
 importdata::ProductWriter catalogWriter(Server& server) {
-  return [&store = server.store](const std::vector<catalog::Product>& products) { return store.Import(products); };
+  return [&store = server.store](const catalog::PackedProducts& products) { return store.Import(products); };
 }
 
 void answerImport(http::Response& response, const util::Result<size_t>& imported) {

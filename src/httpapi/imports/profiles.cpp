@@ -73,7 +73,7 @@ importdata::Mapping columns(const catalog::ColumnMapping& m) {
   return importdata::Mapping{m.Barcode, m.Name, m.Price, m.Unit};
 }
 
-util::Result<std::vector<catalog::Product>> loadFile(const catalog::ImportProfile& profile) {
+util::Result<catalog::PackedProducts> loadFile(const catalog::ImportProfile& profile) {
   const std::string path(util::trimSpace(profile.FilePath));
   if (path.empty()) return util::Error("informe o caminho do arquivo no servidor");
   if (util::asciiLower(extensionOf(path)) != "." + profile.Source) {
@@ -97,25 +97,24 @@ util::Result<std::vector<catalog::Product>> loadFile(const catalog::ImportProfil
       columns(profile.Mapping));
 }
 
-util::Result<std::vector<catalog::Product>> loadDatabase(Server& server, const util::Context& parent,
-                                                         const catalog::ImportProfile& profile) {
+// Rows are mapped as they arrive, as the database import endpoint maps them.
+util::Result<catalog::PackedProducts> loadDatabase(Server& server, const util::Context& parent,
+                                                   const catalog::ImportProfile& profile) {
   const databaseSourceSettings& source = server.imports->database;
   util::Context ctx = parent.withTimeout(source.budget);
-  auto table = importdata::Query(ctx, profile.Database, importdata::MaxRows, *source.engines, source.limits);
-  if (!table) {
-    if (auto ended = ctx.err(); !ended) return ended.error();
-    return table.error();
-  }
-  auto send = [&](importdata::TableSink& sink) -> util::Status {
-    importdata::sendTable(*table, sink);
-    return {};
+  auto query = [&](importdata::TableSink& sink) -> util::Status {
+    auto read = importdata::QueryInto(ctx, profile.Database, importdata::MaxRows, sink, *source.engines, source.limits);
+    if (!read) {
+      if (auto ended = ctx.err(); !ended) return ended.error();
+    }
+    return read;
   };
-  return importdata::readProducts(send, columns(profile.Mapping));
+  return importdata::readProducts(query, columns(profile.Mapping));
 }
 
 // Writes a run of a stored profile; ErrNotFound once the profile is gone (nothing written then).
 importdata::ProductWriter profileRunWriter(Server& server, const std::string& id) {
-  return [&server, id](const std::vector<catalog::Product>& products) {
+  return [&server, id](const catalog::PackedProducts& products) {
     return server.store.RunImportProfile(id, products);
   };
 }
@@ -194,8 +193,8 @@ void profilePath(Server& server, const http::Request& request, http::Response& r
 
 }  // namespace
 
-util::Result<std::vector<catalog::Product>> loadImportProfileProducts(Server& server, const util::Context& parent,
-                                                                      const catalog::ImportProfile& profile) {
+util::Result<catalog::PackedProducts> loadImportProfileProducts(Server& server, const util::Context& parent,
+                                                                const catalog::ImportProfile& profile) {
   if (profile.Source == "csv" || profile.Source == "xlsx") return loadFile(profile);
   if (profile.Source == "database") return loadDatabase(server, parent, profile);
   return util::Error("origem de importacao invalida");

@@ -3,10 +3,9 @@
 // share inside the imports family.
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "catalog/import_profile.h"
-#include "catalog/product.h"
+#include "catalog/packed_products.h"
 #include "http/message.h"
 #include "httpapi/server.h"
 #include "util/context.h"
@@ -16,8 +15,8 @@ namespace httpapi {
 
 // The products of a profile's source, read and checked outside any lock. A database source gets 40 s
 // from parent; when that budget ends the error is the context's own (deadline exceeded or canceled).
-util::Result<std::vector<catalog::Product>> loadImportProfileProducts(Server& server, const util::Context& parent,
-                                                                      const catalog::ImportProfile& profile);
+util::Result<catalog::PackedProducts> loadImportProfileProducts(Server& server, const util::Context& parent,
+                                                                const catalog::ImportProfile& profile);
 
 // A failed load as the answer: 504 for a deadline, otherwise 400 with the error's text.
 void writeImportProfileError(http::Response& response, const util::Error& error);

@@ -13,11 +13,11 @@ protected:
   void SetUp() override { start(); }
 
   void seed(int count) {
-    std::vector<catalog::Product> products;
+    catalog::PackedProducts products;
     for (int i = 0; i < count; ++i) {
       char barcode[16];
       std::snprintf(barcode, sizeof barcode, "%05d", i);
-      products.push_back(catalog::Product{barcode, std::string("Produto ") + barcode, 1.25, "un", {}});
+      products.add(barcode, std::string("Produto ") + barcode, 1.25, "un");
     }
     ASSERT_TRUE(store->Import(products));
   }

@@ -19,7 +19,7 @@ catalog::ImportProfile databaseProfile(std::string id, std::string name) {
 
 class ImportProfilesTest : public StoreTest {
 protected:
-  void save(const catalog::ImportProfile& profile, std::vector<catalog::Product> products = {}) {
+  void save(const catalog::ImportProfile& profile, const catalog::PackedProducts& products = {}) {
     auto saved = store->SaveImportProfile(products, profile);
     ASSERT_TRUE(saved) << saved.error().text();
   }

@@ -115,7 +115,7 @@ TEST_F(ProductSearchTest, RandomCataloguesAndQueriesGiveTheSQLAnswer) {
       std::string name = r.below(5) == 0 ? pieces[r.below(pieces.size())] : r.text(1, 5);
       products.push_back(product(barcode, name, static_cast<double>(r.below(10000)) / 100));
     }
-    ASSERT_TRUE(store->Import(products));
+    ASSERT_TRUE(store->Import(catalog::PackedProducts(products)));
     for (int round = 0; round < 5; ++round) {
       for (int i = 0; i < 30; ++i) {
         std::string q = r.query(products);
@@ -187,10 +187,8 @@ TEST_F(ProductSearchTest, TextsThatLikeReadsOtherwiseGiveTheSQLAnswer) {
 // Pages beyond what the list reads row by row, unlimited ones included, come from SQL, with the same
 // answer.
 TEST_F(ProductSearchTest, LongAndUnlimitedPages) {
-  std::vector<catalog::Product> products;
-  for (int i = 0; i < 1500; ++i) {
-    products.push_back(product(std::to_string(100000 + i), "item " + std::to_string(i % 97)));
-  }
+  catalog::PackedProducts products;
+  for (int i = 0; i < 1500; ++i) products.add(product(std::to_string(100000 + i), "item " + std::to_string(i % 97)));
   ASSERT_TRUE(store->Import(products));
   for (int64_t limit : {int64_t{-1}, int64_t{1000}, int64_t{1001}}) {
     expectSameAsSQL("", limit, 10);

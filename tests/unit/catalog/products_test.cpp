@@ -114,6 +114,21 @@ TEST_F(StoreTest, ImportWritesAllWithOneTime) {
   EXPECT_TRUE(store->Import({}));
 }
 
+// The last row of a repeated barcode wins, also in a list long enough for the write's sort by barcode
+// to move rows far.
+TEST_F(StoreTest, ImportKeepsTheLastOfEachRepeatedBarcode) {
+  catalog::PackedProducts products;
+  for (int i = 0; i < 500; ++i) products.add(product(std::to_string(i * 7919 % 13), "round " + std::to_string(i)));
+  ASSERT_TRUE(store->Import(products));
+  auto page = store->ListPage("", -1, 0);
+  ASSERT_EQ(page.Products.size(), 13u);
+  for (const catalog::Product& p : page.Products) {
+    int last = 499;
+    while (std::to_string(last * 7919 % 13) != p.Barcode) --last;
+    EXPECT_EQ(p.Name, "round " + std::to_string(last)) << p.Barcode;
+  }
+}
+
 TEST_F(StoreTest, ImportIsAllOrNothing) {
   exec("CREATE TRIGGER refuse_second BEFORE INSERT ON products WHEN NEW.barcode = '2'"
        " BEGIN SELECT RAISE(ABORT, 'second refused'); END");

@@ -149,8 +149,8 @@ TEST_F(StoreTest, ClosedStoreReportsErrors) {
 // Checkpoints run beside the writers: the database file takes in what the WAL holds while the store is
 // still open, and the WAL is folded in completely at Close.
 TEST_F(StoreTest, WalReachesDatabaseFileWhileOpen) {
-  std::vector<catalog::Product> products;
-  for (int i = 0; i < 40000; ++i) products.push_back(product("789" + std::to_string(1000000 + i), "Produto " + std::to_string(i)));
+  catalog::PackedProducts products;
+  for (int i = 0; i < 40000; ++i) products.add(product("789" + std::to_string(1000000 + i), "Produto " + std::to_string(i)));
   ASSERT_TRUE(store->Import(products));
   const auto before = fs::file_size(dbPath());
 
