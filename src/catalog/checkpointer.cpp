@@ -1,6 +1,7 @@
 #include "catalog/checkpointer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "util/log.h"
 
@@ -11,6 +12,9 @@ namespace {
 // writing out waits for the disk. So checkpoints are spaced by the bytes written, whatever the page size.
 constexpr int64_t checkpointEveryBytes = 4 << 20;
 constexpr int64_t catchUpBytes = 10 * checkpointEveryBytes;
+// How the catch-up looks for a moment when no writer holds their lock, before it queues for it.
+constexpr int catchUpAttempts = 50;
+constexpr auto catchUpRetry = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -73,12 +77,29 @@ void Checkpointer::run() {
     requested_ = catchUp_ = false;
     lock.unlock();
     checkpoint();
-    if (catchUp) {
-      std::lock_guard writers(writerLock_);
-      checkpoint();
-    }
+    if (catchUp) catchUpUnderLock();
     lock.lock();
   }
+}
+
+// Queued for the writers' lock behind a long write (an import), the catch-up would add its own time to
+// that of every lookup waiting there. So it takes the lock only at a moment when no one holds it, and
+// until then goes on copying beside the writers what they commit, which leaves the pass under the lock
+// little to do. Under writes that never pause it queues after all.
+void Checkpointer::catchUpUnderLock() {
+  for (int attempt = 0; attempt < catchUpAttempts; ++attempt) {
+    {
+      std::unique_lock writers(writerLock_, std::try_to_lock);
+      if (writers.owns_lock()) {
+        checkpoint();
+        return;
+      }
+    }
+    std::this_thread::sleep_for(catchUpRetry);
+    checkpoint();
+  }
+  std::lock_guard writers(writerLock_);
+  checkpoint();
 }
 
 void Checkpointer::checkpoint() {

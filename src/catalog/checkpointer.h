@@ -6,8 +6,9 @@
 //
 // The WAL starts again from its beginning only once a checkpoint has caught up with every commit, which
 // a checkpoint running beside the writers may never do under steady load. So once the WAL has grown past
-// a bound, the thread follows its checkpoint with a second one under the writers' lock: it has only the
-// few pages written meanwhile to copy, and the next commit starts the WAL over.
+// a bound, the thread follows its checkpoint with a second one under the writers' lock, taken when no
+// writer holds it: it has only the few pages written meanwhile to copy, and the next commit starts the
+// WAL over.
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ private:
   static void committed(void* self, int pages);
   void run();
   void checkpoint();
+  void catchUpUnderLock();
 
   sqlite::Database connection_;
   std::mutex& writerLock_;
