@@ -1,6 +1,9 @@
 // The product catalogue: search, writes and imports.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <numeric>
+#include <span>
 
 #include "catalog/product_index.h"
 #include "catalog/rows.h"
@@ -25,6 +28,38 @@ std::string likePattern(std::string_view query) {
 void appendProducts(util::Result<sqlite::Query> q, std::vector<Product>& out) {
   if (!q) return;
   while (q->next()) out.push_back(readProduct(*q));
+}
+
+// An import writes this many products a statement: a statement's own cost, run once per product, was a
+// third of an import's write.
+constexpr size_t rowsPerStatement = 64;
+
+// "INSERT ... VALUES (?2, ?3, ?4, ?5, ?1), (?6, ...) ..." for that many products, all with the time ?1.
+// A price list imported again mostly keeps its names. Rewriting a name moves its entry in the name index,
+// most of the cost of an import's write, so a product whose name stays is updated without it; one whose
+// name changed is left alone here, and not counted among the rows changed.
+std::string upsertKeepingNamesSQL(size_t products) {
+  std::string sql = "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES ";
+  for (size_t k = 0; k < products; ++k) {
+    const size_t first = 2 + 4 * k;
+    sql += fmt::format("{}(?{}, ?{}, ?{}, ?{}, ?1)", k > 0 ? ", " : "", first, first + 1, first + 2, first + 3);
+  }
+  sql += " ON CONFLICT(barcode) DO UPDATE SET price = excluded.price, unit = excluded.unit,"
+         " updated_at = excluded.updated_at WHERE name = excluded.name";
+  return sql;
+}
+
+util::Result<int64_t> upsertKeepingNames(sqlite::Database& db, const PackedProducts& products,
+                                         std::span<const uint32_t> batch, const std::string& updatedAt) {
+  static const std::string one = upsertKeepingNamesSQL(1);
+  static const std::string full = upsertKeepingNamesSQL(rowsPerStatement);
+  return db.execBound(batch.size() == 1 ? one : full, [&](sqlite::Bindings& bind) {
+    bind.add(updatedAt);
+    for (uint32_t i : batch) {
+      const ProductView product = products[i];
+      bind.add(product.Barcode).add(product.Name).add(product.Price).add(product.Unit);
+    }
+  });
 }
 
 // The search as SQL states it: the count, then the page in the index order of names.
@@ -213,21 +248,24 @@ util::Status Store::writeImport(const ImportRows& rows, const std::string& updat
   productsChanged();
   return inTx([&]() -> util::Status {
     if (auto done = alongside(); !done) return done;
-    for (uint32_t i : rows.order) {
-      const ProductView product = rows.products[i];
-      // A price list imported again mostly keeps its names. Rewriting a name moves its entry in the name
-      // index, most of the cost of an import's write, so a row whose name stays is updated without it,
-      // and only a changed name is written in a second statement.
-      auto written = db.exec(
-          "INSERT INTO products (barcode, name, price, unit, updated_at) VALUES (?, ?, ?, ?, ?)"
-          " ON CONFLICT(barcode) DO UPDATE SET price = excluded.price, unit = excluded.unit,"
-          " updated_at = excluded.updated_at WHERE name = excluded.name",
-          product.Barcode, product.Name, product.Price, product.Unit, updatedAt);
-      if (!written) return written.error();
-      if (*written > 0) continue;
-      auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
-                             product.Name, product.Price, product.Unit, updatedAt, product.Barcode);
-      if (!renamed) return renamed.error();
+    const std::span<const uint32_t> order(rows.order);
+    for (size_t at = 0; at < order.size(); at += rowsPerStatement) {
+      const auto batch = order.subspan(at, std::min(rowsPerStatement, order.size() - at));
+      if (batch.size() == rowsPerStatement) {
+        auto written = upsertKeepingNames(db, rows.products, batch, updatedAt);
+        if (!written) return written.error();
+        if (static_cast<size_t>(*written) == batch.size()) continue;
+      }
+      // Some product here was renamed, or its barcode came twice: one at a time, so that the last wins.
+      for (uint32_t i : batch) {
+        auto written = upsertKeepingNames(db, rows.products, std::span(&i, 1), updatedAt);
+        if (!written) return written.error();
+        if (*written > 0) continue;
+        const ProductView product = rows.products[i];
+        auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
+                               product.Name, product.Price, product.Unit, updatedAt, product.Barcode);
+        if (!renamed) return renamed.error();
+      }
     }
     // At most maxMissedEntries of them: each is looked up in the import, not every row in the table.
     std::vector<std::string> missed;

@@ -43,6 +43,24 @@ int bindOne(sqlite3_stmt* stmt, int index, const T& value) {
 }
 }  // namespace detail
 
+// Parameters bound in order from ?1, for a statement whose count of them is known only at run time.
+class Bindings {
+public:
+  explicit Bindings(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  template <class T>
+  Bindings& add(T&& value) {
+    static_assert(detail::outlivesQuery<T>, "bind a named value: texts are bound without a copy");
+    if (failed_ == 0) failed_ = detail::bindOne(stmt_, ++index_, value);
+    return *this;
+  }
+  bool failed() const { return failed_ != 0; }
+
+private:
+  sqlite3_stmt* stmt_;
+  int index_ = 0;
+  int failed_ = 0;
+};
+
 // One use of a prepared statement: step through its rows; it is reset (and its bindings cleared) when
 // the Query ends, so the statement can be used again.
 class Query {
@@ -106,6 +124,22 @@ public:
     while (q->next()) {
     }
     if (!q->status()) return q->status().error();
+    return changes();
+  }
+
+  // Runs one statement to its end with the parameters that bind(Bindings&) adds; returns the number of
+  // rows it changed. The bound texts must live until it returns.
+  template <class Bind>
+  util::Result<int64_t> execBound(std::string_view sql, Bind&& bind) {
+    auto stmt = prepared(sql);
+    if (!stmt) return stmt.error();
+    Query q(handle_, *stmt);
+    Bindings bindings(*stmt);
+    bind(bindings);
+    if (bindings.failed()) return lastError();
+    while (q.next()) {
+    }
+    if (!q.status()) return q.status().error();
     return changes();
   }
 

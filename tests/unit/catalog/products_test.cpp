@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "store_fixture.h"
@@ -127,6 +129,35 @@ TEST_F(StoreTest, ImportKeepsTheLastOfEachRepeatedBarcode) {
     while (std::to_string(last * 7919 % 13) != p.Barcode) --last;
     EXPECT_EQ(p.Name, "round " + std::to_string(last)) << p.Barcode;
   }
+}
+
+// A price list imported again, long enough to be written many products a statement: every price changes,
+// some names change, some products are new; each comes out as the second list has it, with its time.
+TEST_F(StoreTest, ImportAgainWritesNewPricesNamesAndProducts) {
+  auto barcode = [](int i) { return fmt::format("{:05}", i); };
+  catalog::PackedProducts first;
+  for (int i = 0; i < 300; ++i) first.add(product(barcode(i), fmt::format("Produto {:05}", i), 1.0));
+  ASSERT_TRUE(store->Import(first));
+  advance(60);
+  catalog::PackedProducts second;
+  auto nameOf = [](int i) { return fmt::format("{} {:05}", i % 37 == 0 ? "Renomeado" : "Produto", i); };
+  for (int i = 330; i-- > 0;) second.add(product(barcode(i), nameOf(i), 2.0 + i));
+  ASSERT_TRUE(store->Import(second));
+
+  auto all = raw().query("SELECT barcode, name, price, updated_at FROM products ORDER BY barcode");
+  ASSERT_TRUE(all);
+  int i = 0;
+  for (; all->next(); ++i) {
+    EXPECT_EQ(all->text(0), barcode(i));
+    EXPECT_EQ(all->text(1), nameOf(i)) << barcode(i);
+    EXPECT_EQ(all->real(2), 2.0 + i) << barcode(i);
+    EXPECT_EQ(all->text(3), at(0)) << barcode(i);
+  }
+  EXPECT_EQ(i, 330);
+  // The name index follows the renames.
+  auto check = raw().query("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->next());
+  EXPECT_EQ(check->text(0), "ok");
 }
 
 TEST_F(StoreTest, ImportIsAllOrNothing) {
