@@ -1,7 +1,8 @@
 // The readers alone, in-process, on the benchmark's price lists of 50,000 products: the CSV table, the
 // workbook table, the mapping into validated products, and the workbook mapped while read. With
-// --write DIR it only writes the files (prices.csv, prices.xlsx, and prices-undimensioned.xlsx whose
-// sheet does not state its size) for import.sh, which times them through the server.
+// --write DIR it only writes the files (prices.csv, prices.xlsx, prices-undimensioned.xlsx whose sheet
+// does not state its size, and prices-55-columns.xlsx with 50 columns more) for import.sh, which times
+// them through the server, and lookups_during_import.sh.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
     std::filesystem::path dir(argv[2]);
     return write(dir / "prices.csv", csv()) && write(dir / "prices.xlsx", xlsx()) &&
-                   write(dir / "prices-undimensioned.xlsx", importbench::xlsxFile(false))
+                   write(dir / "prices-undimensioned.xlsx", importbench::xlsxFile(false)) &&
+                   write(dir / "prices-55-columns.xlsx", importbench::xlsxFile(true, 50))
                ? 0
                : 1;
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Terminals while an import runs: price lookups at 16 connections over a 50,000-product catalogue, alone
-# and while the 50,000-row workbook is imported again and again through the file execute endpoint. An
-# import reads and checks its workbook before it takes the store, so lookups wait only for the write.
+# and while a 50,000-row, 55-column workbook (7.4 MB) is imported again and again through the file execute
+# endpoint (goal: the longest lookup under 100 ms). An import reads and checks its workbook before it takes
+# the store, so lookups wait only for the write.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
@@ -30,13 +31,13 @@ imports=0
 (
   end=$(($(date +%s) + seconds))
   while [ "$(date +%s)" -lt "$end" ]; do
-    curl -s -o /dev/null -F "file=@$data/prices.xlsx" -F barcode=0 -F name=1 -F price=2 -F unit=3 \
-      "http://127.0.0.1:$port/api/import/file/execute"
-    echo x >>"$data/imports"
+    status=$(curl -s -o /dev/null -w '%{http_code}' -F "file=@$data/prices-55-columns.xlsx" -F barcode=0 -F name=1 \
+      -F price=2 -F unit=3 "http://127.0.0.1:$port/api/import/file/execute")
+    echo "$status" >>"$data/imports"
   done
 ) &
 importer=$!
 lookups "during xlsx imports"
 wait "$importer"
-[ -f "$data/imports" ] && imports=$(wc -l <"$data/imports")
-echo "xlsx imports of 50000 rows finished meanwhile: $imports"
+[ -f "$data/imports" ] && imports=$(grep -c '^200$' "$data/imports" || true)
+echo "imports of the 50000 x 55 workbook finished meanwhile: $imports (others refused: $(grep -vc '^200$' "$data/imports" || true))"

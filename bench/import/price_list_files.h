@@ -34,18 +34,33 @@ inline std::string csvFile() {
   return csv;
 }
 
+// A spreadsheet's name for the column at index (0 is A, 26 is AA).
+inline std::string columnName(int index) {
+  std::string name;
+  for (int n = index + 1; n > 0; n = (n - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return name;
+}
+
 // withDimension: the sheet states the cells it uses, as spreadsheet programs write it; without, the reader
-// cannot tell the row count ahead.
-inline std::string xlsxFile(bool withDimension = true) {
+// cannot tell the row count ahead. fillerColumns: columns the import does not map after the five it does,
+// as an ERP's export carries them (stock, costs, categories): 50 make a 55-column workbook of 7.4 MB.
+inline std::string xlsxFile(bool withDimension = true, int fillerColumns = 0) {
   const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   std::string shared = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><sst xmlns=\"" + ns + "\">"
                        "<si><t>codigo</t></si><si><t>nome</t></si><si><t>preco</t></si><si><t>unidade</t></si>"
                        "<si><t>atualizado</t></si><si><t>un</t></si><si><t>kg</t></si>";
+  const std::string lastColumn = columnName(4 + fillerColumns);
   std::string sheet = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><worksheet xmlns=\"" + ns +
-                      "\">" + (withDimension ? "<dimension ref=\"A1:E" + std::to_string(rowCount + 1) + "\"/>" : "") +
+                      "\">" +
+                      (withDimension ? "<dimension ref=\"A1:" + lastColumn + std::to_string(rowCount + 1) + "\"/>" : "") +
                       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                      "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>";
+                      "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c>";
+  // Filler headers come after the products' names in the shared strings.
+  for (int k = 0; k < fillerColumns; ++k) {
+    sheet += "<c r=\"" + columnName(5 + k) + "1\" t=\"s\"><v>" + std::to_string(7 + rowCount + k) + "</v></c>";
+  }
+  sheet += "</row>";
   for (int i = 1; i <= rowCount; ++i) {
     const std::string r = std::to_string(i + 1);
     shared += "<si><t>Produto de teste " + std::to_string(i) + "</t></si>";
@@ -54,8 +69,16 @@ inline std::string xlsxFile(bool withDimension = true) {
     sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + barcodeOf(i) + "</v></c><c r=\"B" + r + "\" t=\"s\"><v>" +
              std::to_string(6 + i) + "</v></c><c r=\"C" + r + "\" s=\"1\"><v>" + price + "</v></c><c r=\"D" + r +
              "\" t=\"s\"><v>" + (i % 7 == 0 ? "6" : "5") + "</v></c><c r=\"E" + r + "\" s=\"2\"><v>" +
-             std::to_string(45000 + i % 1000) + "</v></c></row>";
+             std::to_string(45000 + i % 1000) + "</v></c>";
+    for (int k = 0; k < fillerColumns; ++k) {
+      if ((i + k) % 5 == 0) continue;  // an empty cell, which the file leaves out
+      const std::string cell = columnName(5 + k) + r;
+      sheet += k % 3 == 0 ? "<c r=\"" + cell + "\" t=\"s\"><v>" + (i % 2 == 0 ? "5" : "6") + "</v></c>"
+                          : "<c r=\"" + cell + "\"><v>" + std::to_string((i + k) % 10) + "</v></c>";
+    }
+    sheet += "</row>";
   }
+  for (int k = 0; k < fillerColumns; ++k) shared += "<si><t>extra " + std::to_string(k + 1) + "</t></si>";
   shared += "</sst>";
   sheet += "</sheetData></worksheet>";
   std::string styles = "<styleSheet xmlns=\"" + ns + "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
