@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "importdata/database/query.h"
 #include "importdata/limits.h"
 #include "integration/services.h"
+#include "util/random.h"
 
 namespace importdata {
 namespace {
@@ -247,6 +249,34 @@ TEST(SQLServer, UnreachableServersFailWithTheGenericMessage) {
                      QueryLimits{.connect = std::chrono::seconds(1)});
   ASSERT_FALSE(stuck);
   EXPECT_EQ(stuck.error().text(), connectFailed);
+}
+
+// db-lib reads its configuration from a folder of the process's own under the temporary directory: the
+// folder is there while the process runs and goes with it. The test runs itself again, with a temporary
+// directory of its own, as that process.
+TEST(SQLServer, TheConfigurationFolderGoesWithTheProcess) {
+  namespace fs = std::filesystem;
+  auto folders = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  if (std::getenv("VANTELORA_TEST_SQLSERVER_CHILD") != nullptr) {
+    ASSERT_FALSE(Query(util::Context{}, sqlserver("127.0.0.1", testing_services::closedPort()), MaxRows,
+                       database::allEngines()));
+    auto names = folders(fs::temp_directory_path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("vantelora-freetds-", 0), 0u) << names[0];
+    return;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("vantelora-sqlserver-" + util::randomHex(8).value());
+  fs::create_directories(dir);
+  const std::string command = "TMPDIR='" + dir.string() + "' VANTELORA_TEST_SQLSERVER_CHILD=1 '" +
+                              fs::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter=SQLServer.TheConfigurationFolderGoesWithTheProcess >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(folders(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
 }
 
 TEST(SQLServer, ReachableServer) {

@@ -34,9 +34,23 @@ const LibSybDB& tds() { return *libsybdb(); }
 int quietError(DBPROCESS*, int, int, int, char*, char*) { return INT_CANCEL; }
 int quietMessage(DBPROCESS*, DBINT, int, int, char*, char*, char*, int) { return 0; }
 
+// The configuration file's folder: db-lib reads the file at each connection, so it stays while the
+// process runs, and goes when it ends.
+struct ConfigurationFolder {
+  std::filesystem::path path;
+  ConfigurationFolder() = default;
+  ConfigurationFolder(const ConfigurationFolder&) = delete;
+  ConfigurationFolder& operator=(const ConfigurationFolder&) = delete;
+  ~ConfigurationFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 // Once per process: db-lib's set-up, its handlers and time-outs, and the configuration file that asks for
 // TLS with a verified certificate. A failure is kept; every later use fails the same way.
 bool setUp() {
+  static ConfigurationFolder configuration;
   static const bool ok = [] {
     if (libsybdb() == nullptr) return false;
     auto roots = platform::systemCertificateBundle();
@@ -45,6 +59,7 @@ bool setUp() {
     if (!token) return false;
     const auto folder = std::filesystem::temp_directory_path() / ("vantelora-freetds-" + *token);
     const auto file = folder / "freetds.conf";
+    configuration.path = folder;
     if (!util::createPrivateDirectories(folder) || !util::writePrivateFile(file, freetdsConfiguration(*roots))) {
       return false;
     }
