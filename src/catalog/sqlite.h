@@ -119,12 +119,7 @@ public:
   // Runs one statement to its end; returns the number of rows it changed.
   template <class... Args>
   util::Result<int64_t> exec(std::string_view sql, const Args&... args) {
-    auto q = query(sql, args...);
-    if (!q) return q.error();
-    while (q->next()) {
-    }
-    if (!q->status()) return q->status().error();
-    return changes();
+    return execBound(sql, [&](Bindings& bindings) { (bindings.add(args), ...); });
   }
 
   // Runs one statement to its end with the parameters that bind(Bindings&) adds; returns the number of
@@ -147,14 +142,12 @@ public:
   // passed: it would be gone before the rows are read.
   template <class... Args>
   util::Result<Query> query(std::string_view sql, Args&&... args) {
-    static_assert((detail::outlivesQuery<Args> && ...), "bind a named value: texts are bound without a copy");
     auto stmt = prepared(sql);
     if (!stmt) return stmt.error();
     Query q(handle_, *stmt);
-    int index = 0;
-    int failed = 0;
-    ((failed = failed != 0 ? failed : detail::bindOne(*stmt, ++index, args)), ...);
-    if (failed != 0) return lastError();
+    Bindings bindings(*stmt);
+    (bindings.add(std::forward<Args>(args)), ...);
+    if (bindings.failed()) return lastError();
     return q;
   }
 
