@@ -1,6 +1,8 @@
-// The WAL's frames written together: what a connection commits is in the files for other connections and
-// for a copy taken at that moment, and a rolled-back transaction's frames never land over another
-// writer's. A tiny page cache makes every transaction here spill frames before it ends.
+// The store's VFS. The WAL's frames written together: what a connection commits is in the files for other
+// connections and for a copy taken at that moment, and a rolled-back transaction's frames never land over
+// another writer's. Reads taken ahead: a scan never sees pages from before a change, whether another
+// connection's checkpoint or the transaction's own spill wrote them. A tiny page cache makes every
+// transaction here spill frames before it ends, and read its pages again from the files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/batched_wal.h"
+#include "catalog/store_vfs.h"
 #include "util/random.h"
 
 namespace catalog_test {
@@ -16,22 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BatchedWalTest : public ::testing::Test {
+class StoreVfsTest : public ::testing::Test {
 protected:
-  BatchedWalTest() : dir(fs::temp_directory_path() / ("vantelora-wal-" + util::randomHex(8).value())) {
+  StoreVfsTest() : dir(fs::temp_directory_path() / ("vantelora-wal-" + util::randomHex(8).value())) {
     fs::create_directories(dir / "copy");
   }
-  ~BatchedWalTest() override {
+  ~StoreVfsTest() override {
     for (sqlite3* db : opened) sqlite3_close(db);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  // A connection through the batching VFS, or through SQLite's own.
+  // A connection through the store's VFS, or through SQLite's own.
   sqlite3* open(const fs::path& path, bool batched) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              batched ? catalog::sqlite::batchedWalVfs() : nullptr),
+                              batched ? catalog::sqlite::storeVfs() : nullptr),
               SQLITE_OK);
     opened.push_back(db);
     exec(db, "PRAGMA busy_timeout = 5000; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; PRAGMA cache_size = 10");
@@ -63,13 +65,30 @@ protected:
     EXPECT_EQ(single(db, "SELECT count(*) FROM t WHERE tag = '" + tag + "'"), std::to_string(rows)) << tag;
   }
 
+  // numbers rows of 1 to rows, two to a 1 KiB page, between 100 pages of other tables on either side: a
+  // scan reads the numbers forward in whole windows, and nothing near their first page is read before them.
+  static std::string numbers(int rows) {
+    auto upTo = [](int n) {
+      return "WITH RECURSIVE i(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM i WHERE k < " + std::to_string(n) + ")";
+    };
+    auto padding = [&](const std::string& table) {
+      return "CREATE TABLE " + table + " (pad TEXT); " + upTo(200) + " INSERT INTO " + table +
+             " SELECT hex(zeroblob(200)) FROM i; ";
+    };
+    return padding("head") + "CREATE TABLE numbers (n INTEGER, pad TEXT); " + upTo(rows) +
+           " INSERT INTO numbers SELECT k, hex(zeroblob(200)) FROM i; " + padding("tail");
+  }
+  // The sum read backwards, after a scan forward: every page it asks for lies behind the last one read,
+  // and any of them that the scan took ahead of it would come from what was taken then.
+  static constexpr const char* sumBackwards = "SELECT sum(n) FROM (SELECT n FROM numbers ORDER BY rowid DESC LIMIT -1)";
+
   fs::path database() const { return dir / "test.db"; }
 
   fs::path dir;
   std::vector<sqlite3*> opened;
 };
 
-TEST_F(BatchedWalTest, CommittedFramesAreInTheFileForOthersAndForACopy) {
+TEST_F(StoreVfsTest, CommittedFramesAreInTheFileForOthersAndForACopy) {
   sqlite3* writer = open(database(), true);
   exec(writer, "PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; CREATE TABLE t (tag TEXT, v TEXT)");
   exec(writer, "BEGIN; " + insert("first", 3000) + "; COMMIT");
@@ -84,7 +103,7 @@ TEST_F(BatchedWalTest, CommittedFramesAreInTheFileForOthersAndForACopy) {
   EXPECT_EQ(single(copy, "PRAGMA integrity_check"), "ok");
 }
 
-TEST_F(BatchedWalTest, ARolledBackTransactionLeavesNothingOverTheNextWriters) {
+TEST_F(StoreVfsTest, ARolledBackTransactionLeavesNothingOverTheNextWriters) {
   sqlite3* batched = open(database(), true);
   exec(batched, "PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; CREATE TABLE t (tag TEXT, v TEXT)");
   exec(batched, insert("kept", 10));
@@ -100,6 +119,31 @@ TEST_F(BatchedWalTest, ARolledBackTransactionLeavesNothingOverTheNextWriters) {
   expectRows(reader, "other", 3000);
   expectRows(reader, "after", 5);
   EXPECT_EQ(single(reader, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(StoreVfsTest, AScanReadsWhatAnotherConnectionsCheckpointWrote) {
+  sqlite3* writer = open(database(), false);
+  exec(writer, "PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; " + numbers(2000));
+  exec(writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3* reader = open(database(), true);
+  EXPECT_EQ(single(reader, "SELECT sum(n) FROM numbers"), "2001000");
+
+  exec(writer, "UPDATE numbers SET n = n + 1");
+  exec(writer, "PRAGMA wal_checkpoint(TRUNCATE)");  // the new pages are in the file now, none in the WAL
+  EXPECT_EQ(single(reader, sumBackwards), "2003000");
+  EXPECT_EQ(single(reader, "SELECT sum(n) FROM numbers"), "2003000");
+}
+
+TEST_F(StoreVfsTest, AScanReadsWhatItsOwnTransactionSpilledToTheFile) {
+  sqlite3* db = open(database(), true);
+  exec(db, "PRAGMA page_size = 1024; PRAGMA journal_mode = DELETE; " + numbers(2000));
+  exec(db, "BEGIN");
+  EXPECT_EQ(single(db, "SELECT sum(n) FROM numbers"), "2001000");
+  exec(db, "UPDATE numbers SET n = n + 1");
+  EXPECT_EQ(single(db, sumBackwards), "2003000");
+  EXPECT_EQ(single(db, "SELECT sum(n) FROM numbers"), "2003000");
+  exec(db, "COMMIT");
+  EXPECT_EQ(single(db, "PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// A VFS over SQLite's own that hands the frames a transaction appends to the WAL to the file 64 KiB at a
-// time. SQLite writes each frame as two calls, its header and its page: an import of 50,000 products
-// appends some 3,900 frames, and their 7,800 calls took a sixth of its write under the store's lock.
+// The store's VFS: SQLite's own, with the database file's reads taken ahead (read_ahead.h) and the
+// frames a transaction appends to the WAL handed to the file 64 KiB at a time. SQLite writes each frame
+// as two calls, its header and its page: an import of 50,000 products appends some 3,900 frames, and
+// their 7,800 calls took a sixth of its write under the store's lock.
 //
 // Invariant: frames are held only while the transaction that wrote them has not committed, so another
 // connection never looks for a frame that is not in the file. The held frames are written
@@ -15,6 +16,6 @@
 namespace catalog::sqlite {
 
 // The VFS's name for sqlite3_open_v2, registered on first use (not as the default).
-const char* batchedWalVfs();
+const char* storeVfs();
 
 }  // namespace catalog::sqlite

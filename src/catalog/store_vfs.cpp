@@ -1,4 +1,4 @@
-#include "catalog/batched_wal.h"
+#include "catalog/store_vfs.h"
 
 #include <sqlite3.h>
 
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+
+#include "catalog/read_ahead.h"
 
 namespace catalog::sqlite {
 namespace {
@@ -31,6 +33,7 @@ struct MainFile {
   // SQLite opens the WAL with this very pointer as its name: it is how the two are paired.
   const char* walName;
   WalFile* wal = nullptr;
+  ReadAhead ahead{};
 };
 
 struct WalFile {
@@ -191,13 +194,19 @@ const sqlite3_io_methods walMethods = {
     nullptr,
 };
 
-// ---- the main database file: everything passes, and giving up a lock on the WAL index writes what
+// ---- the main database file: reads are taken ahead, everything else passes; a lock change, a write, a
+// truncate or a file control ends what was read ahead, and giving up a lock on the WAL index writes what
 // its WAL holds ----
 
-sqlite3_file* realOf(sqlite3_file* file) { return reinterpret_cast<MainFile*>(file)->real; }
+MainFile* mainOf(sqlite3_file* file) { return reinterpret_cast<MainFile*>(file); }
+sqlite3_file* realOf(sqlite3_file* file) { return mainOf(file)->real; }
+sqlite3_file* realForgettingAhead(sqlite3_file* file) {
+  mainOf(file)->ahead.forget();
+  return realOf(file);
+}
 
 int mainClose(sqlite3_file* file) {
-  auto* main = reinterpret_cast<MainFile*>(file);
+  MainFile* main = mainOf(file);
   {
     std::lock_guard lock(mainFilesMutex);
     mainFilesByWalName.erase(main->walName);
@@ -209,21 +218,32 @@ int mainClose(sqlite3_file* file) {
 }
 
 int mainRead(sqlite3_file* f, void* data, int bytes, sqlite3_int64 offset) {
-  return realOf(f)->pMethods->xRead(realOf(f), data, bytes, offset);
+  return mainOf(f)->ahead.read(realOf(f), data, bytes, offset);
 }
 int mainWrite(sqlite3_file* f, const void* data, int bytes, sqlite3_int64 offset) {
-  return realOf(f)->pMethods->xWrite(realOf(f), data, bytes, offset);
+  sqlite3_file* real = realForgettingAhead(f);
+  return real->pMethods->xWrite(real, data, bytes, offset);
 }
-int mainTruncate(sqlite3_file* f, sqlite3_int64 size) { return realOf(f)->pMethods->xTruncate(realOf(f), size); }
+int mainTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  sqlite3_file* real = realForgettingAhead(f);
+  return real->pMethods->xTruncate(real, size);
+}
 int mainSync(sqlite3_file* f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); }
 int mainFileSize(sqlite3_file* f, sqlite3_int64* size) { return realOf(f)->pMethods->xFileSize(realOf(f), size); }
-int mainLock(sqlite3_file* f, int lock) { return realOf(f)->pMethods->xLock(realOf(f), lock); }
-int mainUnlock(sqlite3_file* f, int lock) { return realOf(f)->pMethods->xUnlock(realOf(f), lock); }
+int mainLock(sqlite3_file* f, int lock) {
+  sqlite3_file* real = realForgettingAhead(f);
+  return real->pMethods->xLock(real, lock);
+}
+int mainUnlock(sqlite3_file* f, int lock) {
+  sqlite3_file* real = realForgettingAhead(f);
+  return real->pMethods->xUnlock(real, lock);
+}
 int mainCheckReservedLock(sqlite3_file* f, int* reserved) {
   return realOf(f)->pMethods->xCheckReservedLock(realOf(f), reserved);
 }
 int mainFileControl(sqlite3_file* f, int op, void* arg) {
-  return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+  sqlite3_file* real = realForgettingAhead(f);
+  return real->pMethods->xFileControl(real, op, arg);
 }
 int mainSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
 int mainDeviceCharacteristics(sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); }
@@ -231,7 +251,8 @@ int mainShmMap(sqlite3_file* f, int region, int bytes, int extend, void volatile
   return realOf(f)->pMethods->xShmMap(realOf(f), region, bytes, extend, mapped);
 }
 int mainShmLock(sqlite3_file* f, int offset, int count, int flags) {
-  auto* main = reinterpret_cast<MainFile*>(f);
+  MainFile* main = mainOf(f);
+  main->ahead.forget();
   if ((flags & SQLITE_SHM_UNLOCK) != 0 && main->wal != nullptr && writeHeld(main->wal) != SQLITE_OK) {
     // Frames still held here belong to a transaction that ended without committing: SQLite has no
     // further use for them, and they must not reach the file after another writer's.
@@ -239,7 +260,7 @@ int mainShmLock(sqlite3_file* f, int offset, int count, int flags) {
     main->wal->pageAt = -1;
     main->wal->heldCommit = false;
   }
-  return realOf(f)->pMethods->xShmLock(realOf(f), offset, count, flags);
+  return main->real->pMethods->xShmLock(main->real, offset, count, flags);
 }
 void mainShmBarrier(sqlite3_file* f) { realOf(f)->pMethods->xShmBarrier(realOf(f)); }
 int mainShmUnmap(sqlite3_file* f, int deleteFlag) { return realOf(f)->pMethods->xShmUnmap(realOf(f), deleteFlag); }
@@ -335,7 +356,7 @@ void registerVfs() {
   vfs.iVersion = 2;
   vfs.szOsFile = static_cast<int>(wrapperBytes) + base->szOsFile;
   vfs.mxPathname = base->mxPathname;
-  vfs.zName = "vantelora-batched-wal";
+  vfs.zName = "vantelora-store";
   vfs.xOpen = vfsOpen;
   vfs.xDelete = vfsDelete;
   vfs.xAccess = vfsAccess;
@@ -354,7 +375,7 @@ void registerVfs() {
 
 }  // namespace
 
-const char* batchedWalVfs() {
+const char* storeVfs() {
   static std::once_flag registered;
   std::call_once(registered, registerVfs);
   return vfs.zName;
