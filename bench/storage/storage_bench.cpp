@@ -6,7 +6,9 @@
 //                                       the time of one such request in that loop
 //   storage_import_50000_ms=<n>         one Import transaction of 50,000 products
 //   storage_reimport_50000_ms=<n>       the same products again, new prices, in the order of their names as a
-//                                       price list sorts them: every row an update
+//                                       price list sorts them: every row an update. Half a second after the
+//                                       first, as between two imports that each read their file first: the
+//                                       checkpoint has copied the first into the database file meanwhile
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/store.h"
@@ -116,6 +119,7 @@ void printFigures() {
   std::sort(products.begin(), products.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
   for (auto& product : products) product.Price += 1;
   packed = catalog::PackedProducts(products);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   start = Clock::now();
   mustImport(*f.store, packed);
   std::printf("storage_reimport_50000_ms=%.0f\n", seconds(Clock::now() - start) * 1000);
