@@ -9,6 +9,9 @@ constexpr int windowCapacity = 64 * 1024;
 // A B-tree written in order interleaves its pages with other tables' and indexes': a read up to this far
 // past the previous one still moves forward.
 constexpr sqlite3_int64 maxForwardGap = 16 * 1024;
+// A lookup reads an index page and then its row's page, often just after it: the third step forward in
+// a row is where reading ahead starts to pay.
+constexpr int stepsBeforeReadingAhead = 2;
 // Pages as large as a good part of the window gain nothing from it.
 constexpr int maxReadAheadBytes = windowCapacity / 4;
 
@@ -16,12 +19,13 @@ constexpr int maxReadAheadBytes = windowCapacity / 4;
 
 int ReadAhead::read(sqlite3_file* file, void* data, int bytes, sqlite3_int64 offset) {
   const bool forward = lastEnd_ >= 0 && offset >= lastEnd_ && offset - lastEnd_ <= maxForwardGap;
+  forwardSteps_ = forward ? forwardSteps_ + 1 : 0;
   lastEnd_ = offset + bytes;
   if (windowBytes_ > 0 && offset >= windowAt_ && offset + bytes <= windowAt_ + windowBytes_) {
     std::memcpy(data, window_.get() + (offset - windowAt_), static_cast<size_t>(bytes));
     return SQLITE_OK;
   }
-  if (forward && bytes <= maxReadAheadBytes) {
+  if (forwardSteps_ > stepsBeforeReadingAhead && bytes <= maxReadAheadBytes) {
     if (!window_) window_ = std::make_unique<char[]>(windowCapacity);
     windowBytes_ = 0;
     // Short near the end of the file: that window is not kept, and the read is made as asked.
@@ -38,6 +42,7 @@ int ReadAhead::read(sqlite3_file* file, void* data, int bytes, sqlite3_int64 off
 void ReadAhead::forget() {
   windowBytes_ = 0;
   lastEnd_ = -1;
+  forwardSteps_ = 0;
 }
 
 }  // namespace catalog::sqlite

@@ -3,8 +3,8 @@
 // the store's lock reads its table and indexes in order, a page of 1 KiB per call: an import of 50,000
 // products made some 5,000 of them, and on a virtual machine the call, not the copy, is what costs (the
 // write went from 57 to 45 ms).
-// A read that starts where the previous one ended, or a little after, takes the next 64 KiB at once;
-// any other read (a lookup's few pages) goes to the file as it is.
+// A read that continues a run of reads each starting where the previous one ended, or a little after,
+// takes the next 64 KiB at once; any other read (a lookup's few pages) goes to the file as it is.
 //
 // Safe for the reason SQLite's own page cache is: while a connection keeps its locks, the file's pages
 // that it reads do not change. A checkpoint copies into the file only pages that every reader finds in
@@ -28,6 +28,7 @@ private:
   sqlite3_int64 windowAt_ = 0;
   int windowBytes_ = 0;
   sqlite3_int64 lastEnd_ = -1;  // where the previous read ended, or -1 since forget()
+  int forwardSteps_ = 0;         // reads in a row, up to the last, that each moved forward
 };
 
 }  // namespace catalog::sqlite
