@@ -4,26 +4,45 @@ SHELL := /bin/bash
 # may leave out.
 export PATH := $(PATH):/usr/local/sbin:/usr/sbin:/sbin
 PRESET ?= release
-FUZZ_SECONDS ?= 20
+TARGET ?= all
 
-.PHONY: bootstrap build run test unit fuzz browser bench clean
+.PHONY: bootstrap build run test fuzz bench clean windows installer
 
 bootstrap:
 	@bash scripts/bootstrap
 
 build: bootstrap
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
+	@cmake --build --preset $(PRESET) --target $(TARGET)
 
+run: TARGET = vantelora
 run: build
 	./build/vantelora -console
 
+# One sanitized tree (build-ci) holds every test suite's programs and the fuzz targets.
 test: PRESET = ci
 test: build
 	@bash scripts/test-all
 
+# Open-ended fuzzing, FUZZ_SECONDS per target, in the same tree as the tests.
+fuzz: PRESET = ci
+fuzz: TARGET = fuzzers
+fuzz: build
+	@bash scripts/fuzz-all
+
 bench: build
 	@bash scripts/bench-all
 
+# Vantelora.exe, cross-built for Windows; the libraries it links are built once into a cache first.
+windows: bootstrap
+	@bash scripts/windows-deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+# Its installer, build-windows/Vantelora-Setup.exe (NSIS; `make windows` packs it too).
+installer: windows
+	@cmake --build --preset windows --target installer
+
+# build-fuzz and build-sanitize are the folders of the layout before one sanitized tree held every suite.
 clean:
-	rm -rf build build-ci build-fuzz
+	rm -rf build build-ci build-windows build-fuzz build-sanitize

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/base64.h"
 #include "util/text.h"
 
 namespace bling {
@@ -93,7 +94,7 @@ util::Status Client::token(const util::Context& ctx, const Form& form) {
   request.body = encodeForm(form);
   request.maxBodyBytes = maxTokenAnswerBytes;
   request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: 1.0",
-                     "Authorization: Basic " + base64(Config.ClientID + ":" + Config.ClientSecret)};
+                     "Authorization: Basic " + util::base64Encode(Config.ClientID + ":" + Config.ClientSecret)};
   auto answer = HTTP.send(ctx, request);
   if (!answer) {
     if (!ctx.err()) return answer.error();

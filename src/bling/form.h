@@ -12,7 +12,4 @@ using Form = std::map<std::string, std::string>;  // ordered: the encoding lists
 std::string queryEscape(std::string_view s);
 std::string encodeForm(const Form& form);
 
-// Standard Base64 with padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace bling

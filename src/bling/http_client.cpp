@@ -1,162 +1,23 @@
 #include "bling/http_client.h"
 
-// The calls go through the table below, which the header's type-checking macros would rewrite.
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <optional>
-#include <stop_token>
-
 #include <fmt/format.h>
 
-#include "util/client_library.h"
-
 namespace bling {
-namespace {
 
-#define LIBCURL_FUNCTIONS(X)                                                                             \
-  X(curl_easy_cleanup) X(curl_easy_getinfo) X(curl_easy_init) X(curl_easy_reset) X(curl_easy_setopt)     \
-  X(curl_easy_strerror) X(curl_global_init) X(curl_multi_add_handle) X(curl_multi_cleanup)               \
-  X(curl_multi_info_read) X(curl_multi_init) X(curl_multi_perform) X(curl_multi_poll)                    \
-  X(curl_multi_remove_handle) X(curl_multi_strerror) X(curl_multi_wakeup) X(curl_slist_append)           \
-  X(curl_slist_free_all)
-PLATFORM_FUNCTION_TABLE(LibCurl, LIBCURL_FUNCTIONS);
-
-// Opened, and set up once, by the first request.
-const LibCurl* libcurl() {
-  static const LibCurl* const library = []() -> const LibCurl* {
-    const LibCurl* loaded = util::clientLibrary<LibCurl>("HTTP", "curl", 4);
-    if (loaded != nullptr && loaded->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-    return loaded;
-  }();
-  return library;
-}
-// Every call but the first request's follows one.
-const LibCurl& curl() { return *libcurl(); }
-
-struct Sink {
-  std::string* body;
-  size_t limit;
-  bool full = false;
-};
-
-size_t write(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const size_t n = size * count;
-  const size_t room = sink->limit - sink->body->size();
-  if (n > room) {  // keep what fits and stop reading: the ceiling ends the transfer, not the answer
-    sink->body->append(data, room);
-    sink->full = true;
-    return 0;
-  }
-  sink->body->append(data, n);
-  return n;
-}
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  ~HeaderList() { curl().curl_slist_free_all(list); }
-};
-
-struct Wake {
-  CURLM* multi;
-  void operator()() const { curl().curl_multi_wakeup(multi); }
-};
-
-}  // namespace
-
-struct HttpClient::Impl {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-};
-
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : impl_(new Impl), timeout_(timeout) {}
-
-HttpClient::~HttpClient() {
-  if (impl_->easy != nullptr) curl().curl_easy_cleanup(impl_->easy);
-  if (impl_->multi != nullptr) curl().curl_multi_cleanup(impl_->multi);
-  delete impl_;
-}
+HttpClient::HttpClient(std::chrono::milliseconds timeout) : client_("vantelora"), timeout_(timeout) {}
 
 util::Result<HttpAnswer> HttpClient::send(const util::Context& ctx, const HttpRequest& request) {
   if (auto e = ctx.err(); !e) return e.error();
-  if (libcurl() == nullptr) return util::Error("curl: client library not available");
-  if (impl_->multi == nullptr) impl_->multi = curl().curl_multi_init();
-  if (impl_->easy == nullptr) impl_->easy = curl().curl_easy_init();
-  CURL* easy = impl_->easy;
-  CURLM* multi = impl_->multi;
-  if (easy == nullptr || multi == nullptr) return util::Error("curl: out of memory");
-  curl().curl_easy_reset(easy);  // keeps the open connection for the next request
-
-  auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::min<util::Context::Clock::duration>(timeout_, ctx.remaining()));
-  if (budget.count() < 1) budget = std::chrono::milliseconds(1);
-
-  HttpAnswer answer;
-  Sink sink{&answer.body, request.maxBodyBytes};
-  HeaderList headers;
-  for (const auto& h : request.headers) headers.list = curl().curl_slist_append(headers.list, h.c_str());
-  headers.list = curl().curl_slist_append(headers.list, "Expect:");
-  char errorText[CURL_ERROR_SIZE] = {};
-
-  curl().curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl().curl_easy_setopt(easy, CURLOPT_USERAGENT, "vantelora");
-  curl().curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-  curl().curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(budget.count()));
-  curl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
-  curl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-  curl().curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
-  if (request.method == "POST") {
-    curl().curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
-  }
-
-  if (curl().curl_multi_add_handle(multi, easy) != CURLM_OK) return util::Error("curl: cannot start the request");
-  CURLcode result = CURLE_OK;
-  bool finished = false;
-  std::optional<util::Error> stopped;
-  {
-    // A stop of the context wakes the poll below at once; the callback is gone before the handle is.
-    std::optional<std::stop_callback<Wake>> wake;
-    if (std::stop_token token = ctx.stopToken(); token.stop_possible()) wake.emplace(token, Wake{multi});
-    while (!finished) {
-      if (auto e = ctx.err(); !e) {
-        stopped = e.error();
-        break;
-      }
-      int running = 0;
-      if (CURLMcode mc = curl().curl_multi_perform(multi, &running); mc != CURLM_OK) {
-        curl().curl_multi_remove_handle(multi, easy);
-        return util::Error(fmt::format("curl: {}", curl().curl_multi_strerror(mc)));
-      }
-      int queued = 0;
-      while (CURLMsg* message = curl().curl_multi_info_read(multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-          result = message->data.result;
-          finished = true;
-        }
-      }
-      if (finished) break;
-      curl().curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    }
-  }
-  curl().curl_multi_remove_handle(multi, easy);
-  if (stopped) return *stopped;
-
-  if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && sink.full)) {
-    if (auto e = ctx.err(); !e) return e.error();  // the deadline cut the request short
-    std::string detail = errorText[0] != '\0' ? errorText : curl().curl_easy_strerror(result);
-    return util::Error(fmt::format("{} {}: {}", request.method, request.url, detail));
-  }
-  long status = 0;
-  curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  answer.status = static_cast<int>(status);
-  return answer;
+  const auto remaining = ctx.remaining();
+  const bool contextFirst = remaining < timeout_;  // the context's deadline comes before the time-out
+  const auto budget = contextFirst ? remaining : util::Context::Clock::duration(timeout_);
+  auto outcome = client_.send(request, util::Context::Clock::now() + budget, ctx.stopToken());
+  if (outcome.answer) return std::move(*outcome.answer);
+  // The context's stop or deadline cut the request short: its own error, so callers tell them apart from
+  // a failure of the network. The client may stop at the deadline a moment before the context sees it.
+  if (auto e = ctx.err(); !e) return e.error();
+  if (outcome.timedOut && contextFirst) return util::ErrDeadlineExceeded;
+  return util::Error(fmt::format("{} {}: {}", request.method, request.url, outcome.failure));
 }
 
 }  // namespace bling

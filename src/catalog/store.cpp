@@ -69,23 +69,14 @@ constexpr const char* connectionSettings[] = {
     // Each cached page carries a header of about a quarter of a small page: 1.5 MiB of them take the
     // memory that the default 2 MiB cache of 4 KiB pages took, so an import peaks no higher.
     "PRAGMA cache_size = -1536",
-    "PRAGMA busy_timeout = 5000",
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
 };
 
 // Creates folder and its missing parents; only the folders created here get mode 0750.
 util::Status createFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (folder.empty() || fs::is_directory(folder, ec)) return {};
-  if (folder.has_relative_path() && folder.parent_path() != folder) {
-    if (auto parent = createFolder(folder.parent_path()); !parent) return parent;
-  }
-  if (fs::create_directory(folder, ec)) {
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, ec);
-  }
-  if (ec) return util::Error(fmt::format("mkdir {}: {}", folder.string(), ec.message()));
-  return {};
+  if (folder.empty()) return {};
+  return util::createDirectories(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
 // A configuration that still names one of the older JSON files gets a database beside it.
@@ -104,7 +95,8 @@ Store::Store(sqlite::Database database, Clock clockFn) : db(std::move(database))
 
 Store::~Store() { static_cast<void>(Close()); }
 
-util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clock) {
+util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clock,
+                                                 std::chrono::milliseconds busyTimeout) {
   fs::path folder = path.parent_path();
   fs::path dbPath = databasePath(path);
   if (auto created = createFolder(folder); !created) return created.error().wrap("create data directory");
@@ -117,6 +109,8 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   for (const char* pragma : connectionSettings) {
     if (auto done = database->execScript(pragma); !done) return done.error().wrap("configure database");
   }
+  const std::string busy = fmt::format("PRAGMA busy_timeout = {}", busyTimeout.count());
+  if (auto done = database->execScript(busy.c_str()); !done) return done.error().wrap("configure database");
   if (auto done = database->execScript(schemaScript); !done) return done.error().wrap("create database schema");
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
@@ -130,7 +124,7 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
     if (auto migrated = store->migrateLegacy(folder.empty() ? fs::path(".") : folder); !migrated) {
       static_cast<void>(store->Close());
       // Without the partly filled file, the next start tries the migration again.
-      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(dbPath.string() + suffix), ec);
+      for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(fs::path(dbPath) += suffix, ec);
       return migrated.error().wrap("migrate legacy json data");
     }
   }

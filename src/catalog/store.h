@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue store: the one handle on the SQLite database and every query on it. Every public operation
 // holds `mu` for its whole duration; the internal helpers run under the caller's lock.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,9 +47,14 @@ class Store {
 public:
   using Clock = std::function<util::Time()>;
 
+  // How long a write waits for another program's write lock (a database tool left open) before it fails.
+  static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+
   // Opens or creates the database at path (a path ending in ".json" means "tessalvine.db" beside it).
-  // clock gives "now" to lookups and pruning; tests inject their own.
-  static util::Result<std::unique_ptr<Store>> Open(const std::filesystem::path& path, Clock clock = util::now);
+  // clock gives "now" to lookups and pruning; tests inject their own, and a wait of their own for
+  // another program's lock (none, where the lock they hold must decide at once).
+  static util::Result<std::unique_ptr<Store>> Open(const std::filesystem::path& path, Clock clock = util::now,
+                                                   std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;

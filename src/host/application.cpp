@@ -28,6 +28,7 @@ util::Status Application::Start() {
 
 util::Status Application::Stop() {
   if (stop_) stop_->request_stop();
+  if (stopRequests) stopRequests();
   if (stopDisc_) std::exchange(stopDisc_, nullptr)();
   return server->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(10));
 }

@@ -31,6 +31,9 @@ public:
   DiscoveryStarter startDiscovery;  // may be empty
   BackgroundTask backups;           // the daily backup task; may be empty
   BackgroundTask scheduler;         // the import scheduler; may be empty
+  // Ends the work that requests started (database queries, imports, jobs), so that the graceful
+  // shutdown waits for their answers only; may be empty.
+  std::function<void()> stopRequests;
 
   ~Application();
 

@@ -23,6 +23,9 @@ constexpr std::string_view uninstallHint = "Para remover o Vantelora, use Config
 constexpr std::string_view elevationRefused = "Esta ação precisa de permissão de administrador.";
 constexpr std::string_view startFailed = "Não foi possível iniciar o Vantelora.\n\n";
 
+// Two arguments: the elevated copy reads "-app" and its value like any command line.
+const std::vector<std::string> restartArguments = {"-app", "restart"};
+
 constexpr auto serverWait = 20s;
 constexpr int stopLooks = 30;
 constexpr auto stopLookInterval = 500ms;
@@ -37,12 +40,14 @@ bool isInstalledCopy(const fs::path& executable, const fs::path& installed) {
 Desktop Desktop::system(ServiceConfig config) {
   Desktop d;
   d.config = std::move(config);
+  d.openService = platform::systemServiceManager;
+  d.installed = platform::installedLayout();
   d.executablePath = platform::executablePath;
   d.isElevated = platform::isElevated;
   d.relaunchElevated = platform::relaunchElevated;
   d.messageBox = platform::messageBox;
   d.openBrowser = platform::openBrowser;
-  d.startDetached = platform::startDetached;
+  d.openProgram = platform::openProgram;
   d.runTarget = [](const std::vector<std::string>& argv) -> util::Status {
     auto ran = platform::runCommand(argv);
     if (!ran.ok()) return util::Error(ran.failure);
@@ -65,9 +70,9 @@ std::string listenPort() {
 
 std::string panelURL(std::string_view port) { return fmt::format("http://localhost:{}", port); }
 
-Elevation ensureAdmin(Desktop& desktop, const fs::path& executable, const std::string& arguments) {
+Elevation ensureAdmin(Desktop& desktop, const fs::path& executable, const std::vector<std::string>& arguments) {
   if (desktop.isElevated()) return {true, 0};
-  if (desktop.relaunchElevated(executable, {arguments}, executable.parent_path())) return {false, 0};
+  if (desktop.relaunchElevated(executable, arguments, executable.parent_path())) return {false, 0};
   desktop.messageBox(elevationRefused, mbError);
   return {false, 1};
 }
@@ -81,11 +86,11 @@ void startService(Desktop& desktop, const fs::path& executable, std::string_view
 }
 
 void stopService(Desktop& desktop) {
-  auto service = newService(desktop.config, desktop.service);
+  auto service = newService(desktop.config, desktop.openService);
   if (!service) return;
-  static_cast<void>(service->stop());
+  static_cast<void>((*service)->stop());
   for (int i = 0; i < stopLooks; ++i) {
-    auto report = service->status();
+    auto report = (*service)->status();
     if (report.error || report.status == platform::ServiceStatus::stopped) return;
     desktop.sleep(stopLookInterval);
   }
@@ -103,17 +108,17 @@ int runAppAction(Desktop& desktop, std::string_view action) {
   auto executable = desktop.executablePath();
   if (!executable) return 1;
   if (action == "restart") {
-    auto elevation = ensureAdmin(desktop, *executable, "-app restart");
+    auto elevation = ensureAdmin(desktop, *executable, restartArguments);
     if (!elevation.goOn) return elevation.exitCode;
     stopService(desktop);
     startService(desktop, *executable, listenPort());
     return 0;
   }
   if (action == "uninstall") {
-    fs::path uninstaller = executable->parent_path() / desktop.uninstallerName;
+    fs::path uninstaller = executable->parent_path() / desktop.installed.uninstallerName;
     std::error_code ec;
     if (fs::status(uninstaller, ec).type() != fs::file_type::not_found && !ec) {
-      static_cast<void>(desktop.startDetached({uninstaller.string()}));
+      static_cast<void>(desktop.openProgram(uninstaller));
     } else {
       desktop.messageBox(uninstallHint, mbInfo);
     }
@@ -126,11 +131,11 @@ int runFirstTimeSetup(Desktop& desktop) {
   auto executable = desktop.executablePath();
   if (!executable) return 1;
   std::string port = listenPort();
-  if (isInstalledCopy(*executable, desktop.installedExecutable)) {
-    int state = serviceState(desktop.config, desktop.service);
+  if (isInstalledCopy(*executable, desktop.installed.executable)) {
+    int state = serviceState(desktop.config, desktop.openService);
     if (state != 0) {
       if (state != 1) {
-        auto elevation = ensureAdmin(desktop, *executable, "-app restart");
+        auto elevation = ensureAdmin(desktop, *executable, restartArguments);
         if (!elevation.goOn) return elevation.exitCode;
         startService(desktop, *executable, port);
       }

@@ -21,10 +21,9 @@ struct Desktop {
   using Clock = std::chrono::steady_clock;
 
   ServiceConfig config;
-  ServicePlatform service;
+  OpenServiceManager openService;
   // The fixed installation layout the actions recognise.
-  std::filesystem::path installedExecutable = "/opt/vantelora/vantelora";
-  std::string uninstallerName = "uninstall";
+  platform::InstalledLayout installed;
 
   std::function<std::optional<std::filesystem::path>()> executablePath;
   std::function<bool()> isElevated;
@@ -34,8 +33,8 @@ struct Desktop {
       relaunchElevated;
   std::function<void(std::string_view text, platform::MessageKind kind)> messageBox;
   std::function<void(const std::string& url)> openBrowser;
-  // Starts a program without waiting for it.
-  std::function<bool(const std::vector<std::string>& argv)> startDetached;
+  // Starts a program without waiting for it, as a double-click would.
+  std::function<bool(const std::filesystem::path& program)> openProgram;
   // Runs a program joined to this process's output and waits; the error states how it failed.
   std::function<util::Status(const std::vector<std::string>& argv)> runTarget;
   // One GET of /healthz on 127.0.0.1 at port: whether an answer of any status came within the time-out.
@@ -68,7 +67,8 @@ struct Elevation {
   bool goOn = false;
   int exitCode = 0;
 };
-Elevation ensureAdmin(Desktop& desktop, const std::filesystem::path& executable, const std::string& arguments);
+Elevation ensureAdmin(Desktop& desktop, const std::filesystem::path& executable,
+                      const std::vector<std::string>& arguments);
 
 // Starts the service through "<executable> -service start", then waits up to 20 s for the server.
 void startService(Desktop& desktop, const std::filesystem::path& executable, std::string_view port);

@@ -6,7 +6,8 @@
 #include "host/flags.h"
 #include "host/server_role.h"
 #include "host/service.h"
-#include "platform/process.h"
+#include "platform/desktop.h"
+#include "platform/service_run.h"
 #include "util/log.h"
 
 namespace host {
@@ -18,21 +19,23 @@ int run(int argc, const char* const* argv) {
 
   ServiceConfig config = serviceConfig();
   if (!flags->app.empty()) {
+    platform::leaveOwnConsole();
     auto desktop = Desktop::system(config);
     return runAppAction(desktop, flags->app);
   }
   if (!flags->service.empty()) {
-    if (auto done = controlService(config, flags->service, ServicePlatform{}, std::cout); !done) {
+    if (auto done = controlService(config, flags->service, platform::systemServiceManager, std::cout); !done) {
       util::logLine(done.error().text());
       return 1;
     }
     return 0;
   }
   if (!flags->console && !flags->serviceRun && platform::startedInteractively()) {
+    platform::leaveOwnConsole();
     auto desktop = Desktop::system(config);
     return runFirstTimeSetup(desktop);
   }
-  return runServer();
+  return runServer(config, flags->console);
 }
 
 }  // namespace host

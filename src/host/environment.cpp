@@ -5,20 +5,21 @@
 #include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
+#include "platform/data_folder.h"
+#include "platform/environment.h"
 #include "util/hostport.h"
 #include "util/text.h"
 
 namespace host {
 
-std::filesystem::path defaultDataPath() { return std::filesystem::path("data") / "tessalvine.db"; }
+std::filesystem::path defaultDataPath() { return platform::defaultDataFolder() / "tessalvine.db"; }
 
 std::string envOrDefault(const char* key, std::string_view fallback) {
-  const char* raw = std::getenv(key);
-  std::string_view value = raw != nullptr ? util::trimSpace(raw) : std::string_view{};
+  const auto raw = platform::environmentVariable(key);
+  std::string_view value = raw ? util::trimSpace(*raw) : std::string_view{};
   return std::string(value.empty() ? fallback : value);
 }
 

@@ -9,10 +9,11 @@
 namespace host {
 
 inline constexpr const char* defaultAddress = "0.0.0.0:8080";
-// "data" joined with "tessalvine.db": relative, made absolute against the working directory.
+// The default data folder joined with "tessalvine.db": on Linux "data/tessalvine.db", relative, made
+// absolute against the working directory; on Windows beside the executable (C:\Vantelora\data\tessalvine.db).
 std::filesystem::path defaultDataPath();
 
-// The variable trimmed of white space at both ends, or fallback when that is empty.
+// The variable (as UTF-8) trimmed of white space at both ends, or fallback when that is empty.
 std::string envOrDefault(const char* key, std::string_view fallback);
 
 // True for "localhost" (any letter case) and addresses in 127.0.0.0/8 or ::1; false for ":8080",

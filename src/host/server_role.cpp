@@ -1,6 +1,5 @@
 #include "host/server_role.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -11,31 +10,40 @@
 #include "host/discovery.h"
 #include "host/environment.h"
 #include "httpapi/server.h"
+#include "platform/environment.h"
 #include "platform/network.h"
 #include "platform/process.h"
+#include "platform/service_run.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace host {
 
-int runServer() {
+int runServer(const ServiceConfig& service, bool console) {
   platform::blockStopSignals();
   platform::tuneAllocator();
+  // Windows' service manager has no working-directory setting: a service starts in the system folder
+  // unless it moves by itself (systemd has done this already).
+  if (!console && !service.workingDirectory.empty()) {
+    std::error_code ignored;
+    std::filesystem::current_path(service.workingDirectory, ignored);
+  }
 
   std::string address = envOrDefault("TESSALVINE_ADDR", defaultAddress);
-  std::filesystem::path database = envOrDefault("TESSALVINE_DATA", defaultDataPath().string());
+  std::filesystem::path database = util::pathFromUTF8(envOrDefault("TESSALVINE_DATA", ""));
+  if (database.empty()) database = defaultDataPath();
   std::error_code ec;
   if (auto absolute = std::filesystem::absolute(database, ec); !ec) database = absolute;
   DataPaths paths = dataPaths(database);
 
-  auto store = catalog::Store::Open(database.string());
+  auto store = catalog::Store::Open(database);
   if (!store) {
     util::logf("open catalog: {}", store.error().text());
     return 1;
   }
 
-  const char* seed = std::getenv("TESSALVINE_ADMIN_PASSWORD");
   httpapi::Config config;
-  config.AdminPassword = seed != nullptr ? seed : "";
+  config.AdminPassword = platform::environmentVariable("TESSALVINE_ADMIN_PASSWORD").value_or("");
   config.ProtectAdmin = !isLoopbackAddress(address);
   config.ImportDirectory = paths.importDirectory.string();
   config.localIPv4Addresses = platform::localIPv4Addresses;
@@ -60,6 +68,7 @@ int runServer() {
     runDailyBackups(*store, folder, std::move(stop));
   };
   app.scheduler = [api](std::stop_token stop) { api.RunScheduler(std::move(stop)); };
+  app.stopRequests = [api] { api.server->stopping.request_stop(); };
 
   http::ServerOptions options;
   options.address = address;
@@ -68,13 +77,14 @@ int runServer() {
 
   util::logf("Vantelora Servidor is starting on {}; database: {}", address, database.string());
 
-  if (auto started = app.Start(); !started) {
-    util::logf("run server: {}", started.error().text());
-    return 1;
-  }
-  platform::waitForStopSignal();
-  if (auto stopped = app.Stop(); !stopped) {
-    util::logf("run server: {}", stopped.error().text());
+  auto textOf = [](util::Status done) -> std::optional<std::string> {
+    if (!done) return done.error().text();
+    return std::nullopt;
+  };
+  platform::ServiceHooks hooks{[&] { return textOf(app.Start()); }, [&] { return textOf(app.Stop()); }};
+  auto failed = console ? platform::runInConsole(hooks) : platform::runAsService(service.name, hooks);
+  if (failed) {
+    util::logf("run server: {}", *failed);
     return 1;
   }
   return 0;

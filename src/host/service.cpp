@@ -29,23 +29,6 @@ util::Error serviceError(const platform::ServiceError& e) {
   return util::Error(e.text);
 }
 
-// Creates folder and its missing parents; only the folders created here get mode 0750.
-util::Status createFolder(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  fs::create_directories(folder, ec);
-  for (auto it = missing.rbegin(); !ec && it != missing.rend(); ++it) {
-    fs::permissions(*it, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, ec);
-  }
-  if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) return util::Error(fmt::format("mkdir {}: {}", folder.string(), ec.message()));
-  return {};
-}
-
 fs::path absoluteOrSame(const fs::path& path) {
   std::error_code ec;
   auto absolute = fs::absolute(path, ec);
@@ -55,7 +38,7 @@ fs::path absoluteOrSame(const fs::path& path) {
 }  // namespace
 
 util::Result<std::vector<std::pair<std::string, std::string>>> serviceEnvironment(const fs::path& defaultCatalogPath) {
-  fs::path data = envOrDefault("TESSALVINE_DATA", "");
+  fs::path data = util::pathFromUTF8(envOrDefault("TESSALVINE_DATA", ""));
   if (data.empty()) data = defaultCatalogPath.empty() ? defaultDataPath() : defaultCatalogPath;
   std::vector<std::pair<std::string, std::string>> out;
   if (auto address = envOrDefault("TESSALVINE_ADDR", ""); !address.empty()) out.emplace_back("TESSALVINE_ADDR", address);
@@ -82,23 +65,17 @@ ServiceConfig serviceConfig() {
   return config;
 }
 
-util::Result<platform::SystemdService> newService(const ServiceConfig& config, const ServicePlatform& where,
-                                                  std::vector<std::pair<std::string, std::string>> environment) {
+util::Result<std::unique_ptr<platform::ServiceManager>> newService(
+    const ServiceConfig& config, const OpenServiceManager& open,
+    std::vector<std::pair<std::string, std::string>> environment) {
   if (config.executable.empty()) return util::Error("the executable's path is unknown");
   platform::ServiceDefinition definition{config.name,       config.displayName, config.description,
                                          config.executable, config.arguments,   config.workingDirectory,
-                                         std::move(environment)};
-  platform::SystemdService::Options options;
-  options.unitDirectory = where.unitDirectory;
-  options.run = where.run;
-  options.write = [](const fs::path& path, std::string_view content) -> std::optional<std::string> {
-    if (auto written = util::writeFileAtomic(path, content); !written) return written.error().text();
-    return std::nullopt;
-  };
-  return platform::SystemdService(std::move(definition), std::move(options));
+                                         std::move(environment), config.restartDelay, config.failureResetPeriod};
+  return open(std::move(definition));
 }
 
-util::Status controlService(const ServiceConfig& config, std::string_view action, const ServicePlatform& where,
+util::Status controlService(const ServiceConfig& config, std::string_view action, const OpenServiceManager& open,
                             std::ostream& out) {
   if (std::find(std::begin(actions), std::end(actions), action) == std::end(actions)) {
     return util::Error(fmt::format(
@@ -110,8 +87,9 @@ util::Status controlService(const ServiceConfig& config, std::string_view action
     if (!built) return built.error().wrap("configure service");
     environment = std::move(*built);
   }
-  auto service = newService(config, where, environment);
-  if (!service) return service.error().wrap("configure service");
+  auto opened = newService(config, open, environment);
+  if (!opened) return opened.error().wrap("configure service");
+  auto& service = *opened;
 
   std::optional<platform::ServiceError> failed;
   if (action == "status") {
@@ -122,7 +100,9 @@ util::Status controlService(const ServiceConfig& config, std::string_view action
   } else if (action == "install") {
     auto data = std::find_if(environment.begin(), environment.end(),
                              [](const auto& entry) { return entry.first == "TESSALVINE_DATA"; });
-    if (auto created = createFolder(fs::path(data->second).parent_path()); !created) {
+    const auto folderPermissions = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    const fs::path folder = util::pathFromUTF8(data->second).parent_path();
+    if (auto created = util::createDirectories(folder, folderPermissions); !created) {
       return created.error().wrap("create catalog directory");
     }
     failed = service->install();
@@ -140,10 +120,10 @@ util::Status controlService(const ServiceConfig& config, std::string_view action
   return {};
 }
 
-int serviceState(const ServiceConfig& config, const ServicePlatform& where) {
-  auto service = newService(config, where);
+int serviceState(const ServiceConfig& config, const OpenServiceManager& open) {
+  auto service = newService(config, open);
   if (!service) return 0;
-  auto report = service->status();
+  auto report = (*service)->status();
   if (report.error) return 0;
   return report.status == platform::ServiceStatus::running ? 1 : 2;
 }

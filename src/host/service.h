@@ -1,14 +1,17 @@
 #pragma once
 // The operating-system service: its configuration, built at every start of the program, and the control
 // actions of "-service".
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/systemd.h"
+#include "platform/service_manager.h"
 #include "util/error.h"
 #include "util/result.h"
 
@@ -27,13 +30,15 @@ struct ServiceConfig {
   // The executable's folder joined with "data" and "tessalvine.db"; empty likewise. The service's
   // environment is built from it when the service is installed, the only action that records it.
   std::filesystem::path defaultCatalogPath;
+  // Recovery: the manager restarts a failed service after restartDelay, counting failures afresh after
+  // failureResetPeriod. The service starts with the machine.
+  std::chrono::seconds restartDelay{5};
+  std::chrono::seconds failureResetPeriod{60};
 };
 
-// Where the service manager keeps its services, and how its tool is run; tests point both elsewhere.
-struct ServicePlatform {
-  std::filesystem::path unitDirectory = "/etc/systemd/system";
-  platform::SystemdService::Runner run;  // empty: systemctl itself
-};
+// Reaches the service manager for one service: platform::systemServiceManager, or a test's fake.
+using OpenServiceManager =
+    std::function<std::unique_ptr<platform::ServiceManager>(platform::ServiceDefinition definition)>;
 
 // The environment recorded for the installed service: TESSALVINE_DATA always (absolute; else
 // defaultCatalogPath; else the default data path), TESSALVINE_ADDR when set, and the seed password only
@@ -44,16 +49,17 @@ util::Result<std::vector<std::pair<std::string, std::string>>> serviceEnvironmen
 // The configuration for the running executable.
 ServiceConfig serviceConfig();
 
-// The service object for config on the given platform; fails when the executable is unknown.
-util::Result<platform::SystemdService> newService(const ServiceConfig& config, const ServicePlatform& where,
-                                                  std::vector<std::pair<std::string, std::string>> environment = {});
+// The service object for config; fails when the executable is unknown.
+util::Result<std::unique_ptr<platform::ServiceManager>> newService(
+    const ServiceConfig& config, const OpenServiceManager& open,
+    std::vector<std::pair<std::string, std::string>> environment = {});
 
 // One "-service" action: install, uninstall, start, stop, restart or status ("1" running, "2" stopped,
 // printed on out).
-util::Status controlService(const ServiceConfig& config, std::string_view action, const ServicePlatform& where,
+util::Status controlService(const ServiceConfig& config, std::string_view action, const OpenServiceManager& open,
                             std::ostream& out);
 
 // 1 running, 2 stopped, 0 when the service cannot be created or its status read (not installed).
-int serviceState(const ServiceConfig& config, const ServicePlatform& where);
+int serviceState(const ServiceConfig& config, const OpenServiceManager& open);
 
 }  // namespace host

@@ -1,8 +1,11 @@
 #include "http/multipart.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 
+#include "http/message.h"
+#include "util/files.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -23,13 +26,6 @@ std::string_view trimOWS(std::string_view s) {
 
 bool isTokenChar(char c) {
   return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 struct MediaType {
@@ -97,20 +93,11 @@ util::Result<MediaType> parseMediaType(std::string_view text) {
     size_t first = value.find('\'');
     size_t second = first == std::string::npos ? first : value.find('\'', first + 1);
     std::string charset = util::asciiLower(value.substr(0, first));
-    std::string decoded;
-    bool ok = second != std::string::npos && (charset == "utf-8" || charset == "us-ascii");
-    for (size_t k = second + 1; ok && k < value.size(); ++k) {
-      if (value[k] != '%') {
-        decoded.push_back(value[k]);
-        continue;
-      }
-      int hi = k + 2 < value.size() ? hexDigit(value[k + 1]) : -1;
-      int lo = k + 2 < value.size() ? hexDigit(value[k + 2]) : -1;
-      ok = hi >= 0 && lo >= 0;
-      decoded.push_back(static_cast<char>(hi * 16 + lo));
-      k += 2;
+    std::optional<std::string> decoded;
+    if (second != std::string::npos && (charset == "utf-8" || charset == "us-ascii")) {
+      decoded = percentDecode(std::string_view(value).substr(second + 1));
     }
-    value = ok ? std::move(decoded) : std::string();
+    value = decoded ? std::move(*decoded) : std::string();
   }
   return media;
 }
@@ -296,12 +283,9 @@ private:
     if (!name) return name.error().wrap("multipart: spool name");
     auto spool = std::make_shared<FormPart::Spool>();
     spool->path = folder / ("multipart-" + *name);
-    std::ofstream out(spool->path, std::ios::binary | std::ios::trunc);
-    std::filesystem::permissions(spool->path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out || ec) return util::Error("multipart: write spool file " + spool->path.string());
+    if (auto written = util::writePrivateFile(spool->path, content); !written) {
+      return written.error().wrap("multipart: spool file");
+    }
     part.spool_ = std::move(spool);
     return {};
   }

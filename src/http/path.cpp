@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+
 namespace http {
 
 bool isCleanPath(std::string_view path) {
@@ -41,22 +44,8 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string escapePath(std::string_view path) {
-  constexpr std::string_view keep = "-_.~$&+,/:;=@";
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (alnum || keep.find(c) != std::string_view::npos) {
-      out += c;
-    } else {
-      auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 15];
-    }
-  }
-  return out;
+  static constexpr auto kept = boost::urls::unreserved_chars + "$&+,/:;=@";
+  return boost::urls::encode(path, kept);
 }
 
 }  // namespace http

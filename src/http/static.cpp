@@ -41,6 +41,13 @@ Handler staticFiles(std::span<const EmbeddedFile> files) {
   for (const auto& file : files) table->emplace(file.name, Entry{file.data, contentTypeFor(file.name)});
 
   return [table](const Request& request, Response& response) {
+    std::string_view name = request.path == "/" ? std::string_view("index.html") : std::string_view(request.path);
+    if (name.starts_with('/')) name.remove_prefix(1);
+    auto found = table->find(name);
+    if (found == table->end()) {
+      response.plainText(404, "404 page not found");
+      return;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
       response.setHeader("Allow", "GET, HEAD");
       response.plainText(405, "Method Not Allowed");
@@ -48,13 +55,6 @@ Handler staticFiles(std::span<const EmbeddedFile> files) {
     }
     if (request.path == "/index.html") {
       redirect(request, response, request.rawQuery.empty() ? "/" : "/?" + request.rawQuery, 301);
-      return;
-    }
-    std::string_view name = request.path == "/" ? std::string_view("index.html") : std::string_view(request.path);
-    if (name.starts_with('/')) name.remove_prefix(1);
-    auto found = table->find(name);
-    if (found == table->end()) {
-      response.plainText(404, "404 page not found");
       return;
     }
     response.status = 200;

@@ -1,6 +1,7 @@
 #pragma once
 // Serving an embedded file tree: "/" answers "index.html", other paths the file of that name with a
-// content type chosen by its extension; GET and HEAD only.
+// content type chosen by its extension; GET and HEAD only. A path that names no file is not found,
+// whatever the method.
 #include <span>
 
 #include "http/embedded.h"

@@ -21,6 +21,7 @@
 #include "httpapi/terminal/routes.h"
 #include "httpapi/terminal/state.h"
 #include "httpapi/wrappers.h"
+#include "util/files.h"
 #include "web/files.h"
 
 namespace httpapi {
@@ -34,11 +35,9 @@ void markTutorialDoneForOlderDatabase(catalog::Store& store) {
   }
 }
 
-// The panel's files at "/"; a path under "/api/" that no route serves is no file either.
-void bindPanelRoutes(RouteTable& routes) {
-  routes.publicHandler("/", http::staticFiles(web::embeddedFiles()));
-  routes.publicHandler("/api/", [](const http::Request&, http::Response& response) { notFound(response); });
-}
+// The panel's files at "/": a path that names no file, one under "/api/" that no route serves included,
+// is not found whatever the method.
+void bindPanelRoutes(RouteTable& routes) { routes.publicHandler("/", http::staticFiles(web::embeddedFiles())); }
 
 }  // namespace
 
@@ -52,7 +51,7 @@ App New(catalog::Store& store, Config config) {
   auto server = std::make_shared<Server>(store, std::move(config));
   markTutorialDoneForOlderDatabase(store);
   server->auth->password = loadAdminPassword(store, server->config.AdminPassword);
-  server->terminal->firmware.restoreFrom(server->config.ImportDirectory);
+  server->terminal->firmware.restoreFrom(util::pathFromUTF8(server->config.ImportDirectory));
 
   // The scheduler reaches the Bling import only through these: families never include each other.
   server->imports->bling = blingImportHooks{

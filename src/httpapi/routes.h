@@ -4,6 +4,8 @@
 // answers the other methods itself (405, "Allow" and "metodo nao permitido"), after the guard, so an
 // endpoint never checks its method.
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,9 @@ public:
   // usable key (see itemKey) answers 404 before its method is looked at.
   void publicItemRoute(std::string prefix, Methods methods);
   void guardedItemRoute(std::string prefix, Methods methods);
+  // An action on the items of a guarded item route: prefix + key + "/" + action
+  // ("/api/import/profiles/<id>/execute"). A rest naming an action that is not declared answers 404.
+  void guardedItemActionRoute(std::string prefix, std::string action, Methods methods);
   // A route whose handler is not an endpoint of the API (the panel files).
   void publicHandler(std::string pattern, http::Handler handler);
 
@@ -53,16 +58,20 @@ public:
   http::Admit admission() const { return router_.asAdmit(); }
 
 private:
-  void add(std::string pattern, Methods methods, bool guarded, bool items);
+  struct Route;
+  // The route of pattern, made and handed to the router on first use.
+  Route& route(const std::string& pattern, bool guarded, bool items);
+  void add(const std::string& pattern, Methods methods, bool guarded, bool items);
 
   Server& server_;
   Guard guard_;
   http::Router router_;
+  std::map<std::string, std::shared_ptr<Route>, std::less<>> routes_;
 };
 
-// The key of a per-item request (prefix + key): the rest of the path, percent-decoded.
-// It is taken from the path as sent, so a key may hold a "/" sent as "%2F" (a barcode such as "12/3"),
-// while a literal "/" names no item. nullopt when nothing but white space is left or a literal "/" follows the prefix.
+// The key of a per-item request (prefix + key, or prefix + key + "/" + action): the rest of the path up
+// to its first literal "/", percent-decoded. It is taken from the path as sent, so a key may hold a "/"
+// sent as "%2F" (a barcode such as "12/3"). nullopt when nothing but white space is left.
 std::optional<std::string> itemKey(const http::Request& request, std::string_view prefix);
 // 404 "404 page not found" as plain text, as for a path no route serves.
 void notFound(http::Response& response);

@@ -50,8 +50,8 @@ struct Server {
 
   // The wall clock of terminal records, schedules and jobs; tests replace it.
   std::function<util::Time()> clock = util::now;
-  // Requested when the server stops: background work started by requests (jobs, scheduled imports) ends
-  // at its next wait.
+  // Requested when the server stops, before its graceful shutdown: work started by requests (database
+  // queries, imports, jobs) ends at its next wait, so the shutdown waits for answers, not for budgets.
   std::stop_source stopping;
 
   std::unique_ptr<authState> auth;

@@ -1,5 +1,6 @@
 #pragma once
-// The machine's local time-zone rules (daylight saving included), which g++ 12's std::chrono lacks.
+// The machine's local time-zone rules (daylight saving included), which g++ 12's std::chrono lacks: the
+// C library's zone on POSIX systems, Windows' own zone and its yearly rules on Windows.
 #include <cstdint>
 #include <ctime>
 
@@ -19,7 +20,8 @@ LocalTime localTime(int64_t unixSeconds);
 int64_t fromLocalTime(int64_t wallSeconds);
 
 // Switches the process to the zone named as TZ names it ("Europe/Berlin", "UTC"); empty restores the
-// machine's own. For tests of the rules above; not safe while other threads read local time.
-void setLocalZone(const char* zone);
+// machine's own. For tests of the rules above; not safe while other threads read local time. False
+// where the system cannot switch a process's zone (Windows: the zone is the machine's).
+bool setLocalZone(const char* zone);
 
 }  // namespace platform

@@ -10,18 +10,30 @@
 //
 //   #define LIBFOO_FUNCTIONS(X) X(foo_open) X(foo_close)
 //   PLATFORM_FUNCTION_TABLE(LibFoo, LIBFOO_FUNCTIONS);
-//   auto foo = platform::loadFunctions<LibFoo>("foo", 1);  // libfoo.so.1 here
+//   auto foo = platform::loadFunctions<LibFoo>({"libfoo.so.1", "foo.dll"});
 //
 // The library's header is still included, for its types, constants and the functions' declarations.
+//
+// On Windows a library is looked for only in the program's own folder and the system's (not in the
+// working folder or along PATH, where anyone could have put a file of that name): a store copies the
+// client's DLL and the DLLs it needs beside the executable.
 #include <optional>
 #include <string>
 #include <type_traits>
 
 namespace platform {
 
-// Opens lib<name>.so.<majorVersion> for the rest of the process; null, with the system's reason in
-// error, when it cannot.
-void* openLibrary(const char* name, int majorVersion, std::string& error);
+// A library's file name on each system, as its client installs it.
+struct LibraryFile {
+  const char* posix;    // "libpq.so.5": the soname, major version included
+  const char* windows;  // "libpq.dll"
+};
+
+// Opens the library for the rest of the process; null, with the system's reason in error, when it
+// cannot.
+void* openLibrary(const LibraryFile& file, std::string& error);
+// The file name on this system.
+const char* libraryFileName(const LibraryFile& file);
 // A function's address in an opened library; null when it has none.
 void* librarySymbol(void* library, const char* symbol);
 
@@ -32,9 +44,9 @@ struct LoadedFunctions {
 };
 
 template <class Table>
-LoadedFunctions<Table> loadFunctions(const char* name, int majorVersion) {
+LoadedFunctions<Table> loadFunctions(const LibraryFile& file) {
   LoadedFunctions<Table> loaded;
-  void* library = openLibrary(name, majorVersion, loaded.error);
+  void* library = openLibrary(file, loaded.error);
   if (library == nullptr) return loaded;
   Table table;
   std::string missing;
@@ -43,7 +55,7 @@ LoadedFunctions<Table> loadFunctions(const char* name, int majorVersion) {
     if (function == nullptr) missing += missing.empty() ? symbol : std::string(", ") + symbol;
   });
   if (!missing.empty()) {
-    loaded.error = "lib" + std::string(name) + " lacks " + missing;
+    loaded.error = std::string(libraryFileName(file)) + " lacks " + missing;
     return loaded;
   }
   loaded.functions = table;

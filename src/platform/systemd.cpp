@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace platform {
 namespace {
 
@@ -75,13 +77,14 @@ std::optional<std::string> SystemdService::unitText() const {
 
   std::string text = "[Unit]\n";
   text += "Description=" + escapePercent(d.displayName) + ": " + escapePercent(d.description) + "\n";
-  text += "StartLimitIntervalSec=60\n\n[Service]\n";
+  text += "StartLimitIntervalSec=" + std::to_string(d.failureResetPeriod.count()) + "\n\n[Service]\n";
   text += "ExecStart=" + command + "\n";
   if (!d.workingDirectory.empty()) text += "WorkingDirectory=" + escapePercent(d.workingDirectory.string()) + "\n";
   for (const auto& [name, value] : d.environment) {
     text += "Environment=" + quoteUnitValue(name + "=" + value, false) + "\n";
   }
-  text += "Restart=on-failure\nRestartSec=5\n\n[Install]\nWantedBy=multi-user.target\n";
+  text += "Restart=on-failure\nRestartSec=" + std::to_string(d.restartDelay.count()) + "\n";
+  text += "\n[Install]\nWantedBy=multi-user.target\n";
   return text;
 }
 
@@ -109,7 +112,14 @@ std::optional<ServiceError> SystemdService::install() {
   if (std::filesystem::exists(unitPath(), ec)) return ServiceError{"service " + definition_.name + " is already installed"};
   auto text = unitText();
   if (!text) return ServiceError{"a path or text of the service holds a line break, which a unit file cannot carry"};
-  if (auto failed = options_.write(unitPath(), *text)) return ServiceError{*failed};
+  // A new file (nothing was there), so no reader can see it half-written: systemd reads it only at the
+  // reload below. Created for root alone, it is never a link planted by someone else.
+  std::error_code written = createPrivateFile(unitPath(), *text);
+  if (!written) written = syncFile(unitPath());
+  if (written) {
+    std::filesystem::remove(unitPath(), ec);
+    return ServiceError{"write " + unitPath().string() + ": " + written.message()};
+  }
   if (auto failed = systemctl({"daemon-reload"})) return failed;
   return systemctl({"enable", definition_.name + ".service"});
 }
@@ -132,8 +142,8 @@ std::optional<ServiceError> SystemdService::stop() {
   return systemctl({"stop", definition_.name + ".service"});
 }
 
-SystemdService::StatusReport SystemdService::status() {
-  StatusReport report;
+ServiceStatusReport SystemdService::status() {
+  ServiceStatusReport report;
   if (auto missing = requireInstalled()) {
     report.error = missing;
     return report;

@@ -1,62 +1,38 @@
 #pragma once
-// The operating-system service manager on Linux: systemd. A service is a unit file in the unit folder,
-// driven through systemctl. The unit folder, the command runner and the file writer are handed in, so
-// that tests run without a running systemd.
+// The service manager on Linux: systemd. A service is a unit file in the unit folder, driven through
+// systemctl. The unit folder and the command runner are handed in, so that tests run without a running
+// systemd.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/command.h"
+#include "platform/service_manager.h"
 
 namespace platform {
 
-struct ServiceDefinition {
-  std::string name;  // the unit is "<name>.service"
-  std::string displayName;
-  std::string description;
-  std::filesystem::path executable;
-  std::vector<std::string> arguments;
-  std::filesystem::path workingDirectory;  // empty: not set
-  std::vector<std::pair<std::string, std::string>> environment;
-};
-
-struct ServiceError {
-  std::string text;
-  bool notInstalled = false;  // the unit file is not there
-};
-
-enum class ServiceStatus { running, stopped };
-
-class SystemdService {
+class SystemdService final : public ServiceManager {
 public:
   using Runner = std::function<CommandOutcome(const std::vector<std::string>& argv)>;
-  // Writes content so that no reader ever sees half of it; returns the failure's text, or nothing.
-  using Writer = std::function<std::optional<std::string>(const std::filesystem::path&, std::string_view)>;
 
   struct Options {
     std::filesystem::path unitDirectory = "/etc/systemd/system";
     Runner run;  // empty: systemctl itself, output captured
-    Writer write;
   };
 
   SystemdService(ServiceDefinition definition, Options options);
 
   // Writes the unit, reloads systemd and enables the unit. Refused when the unit is already there.
-  std::optional<ServiceError> install();
+  std::optional<ServiceError> install() override;
   // Disables the unit, removes its file and reloads systemd.
-  std::optional<ServiceError> uninstall();
-  std::optional<ServiceError> start();
-  std::optional<ServiceError> stop();
-  // active/activating: running; inactive/deactivating/failed: stopped; anything else is an error.
-  struct StatusReport {
-    ServiceStatus status = ServiceStatus::stopped;
-    std::optional<ServiceError> error;
-  };
-  StatusReport status();
+  std::optional<ServiceError> uninstall() override;
+  std::optional<ServiceError> start() override;
+  std::optional<ServiceError> stop() override;
+  // active/activating: running; inactive/deactivating/failed: stopped.
+  ServiceStatusReport status() override;
 
   std::filesystem::path unitPath() const;
   // The unit file's text; nothing when a value cannot be written in a unit file (a line break in a path).

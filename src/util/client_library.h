@@ -7,11 +7,11 @@
 
 namespace util {
 
-// client names it in the log ("PostgreSQL"); the file is lib<name>.so.<majorVersion>. Null when missing.
+// client names it in the log ("PostgreSQL"). Null when missing.
 template <class Table>
-const Table* clientLibrary(const char* client, const char* name, int majorVersion) {
+const Table* clientLibrary(const char* client, const platform::LibraryFile& file) {
   static const std::optional<Table> loaded = [&] {
-    auto library = platform::loadFunctions<Table>(name, majorVersion);
+    auto library = platform::loadFunctions<Table>(file);
     if (!library.functions) logf("{} client library not available: {}", client, library.error);
     return library.functions;
   }();

@@ -1,5 +1,8 @@
 #include "util/files.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -15,18 +18,21 @@ Error fileError(std::string_view what, const fs::path& path, const std::error_co
 }
 }  // namespace
 
-Status createPrivateDirectories(const fs::path& folder) {
+fs::path pathFromUTF8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+Status createDirectories(const fs::path& folder, fs::perms permissions) {
   std::error_code ec;
   std::vector<fs::path> missing;
   for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
-  fs::create_directories(folder, ec);
-  if (ec) return fileError("create folder", folder, ec);
-  for (const auto& p : missing) {
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return fileError("restrict folder", p, ec);
+  // From the outermost in, each new folder made with its permissions; one that another process made
+  // meanwhile is fine.
+  for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+    if (auto made = platform::createDirectory(*p, permissions); made && !fs::is_directory(*p, ec)) {
+      return fileError("create folder", *p, made);
+    }
   }
   if (!fs::is_directory(folder, ec)) {
     return fileError("create folder", folder, std::make_error_code(std::errc::not_a_directory));
@@ -34,21 +40,39 @@ Status createPrivateDirectories(const fs::path& folder) {
   return {};
 }
 
-Status writePrivateFile(const fs::path& path, std::string_view content) {
+Status createPrivateDirectories(const fs::path& folder) { return createDirectories(folder, fs::perms::owner_all); }
+
+const Error ErrFileNotOpened = Error::sentinel("cannot open file");
+
+Result<std::string> readFileAtMost(const fs::path& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return ErrFileNotOpened.wrap("open " + path.string());
+  std::string bytes;
   std::error_code ec;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fileError("create", path, std::make_error_code(std::errc::io_error));
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec) return fileError("restrict", path, ec);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) return fileError("write", path, std::make_error_code(std::errc::io_error));
+  const auto size = fs::file_size(path, ec);
+  if (!ec) bytes.reserve(static_cast<size_t>(std::min<std::uintmax_t>(size, limit)));
+  // A file whose size is unknown or wrong (a device, one being written) grows the buffer as it reads.
+  std::array<char, 64 * 1024> chunk;
+  while (bytes.size() < limit && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), limit - bytes.size())));
+    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad() || (in.fail() && !in.eof())) return fileError("read", path, std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+Status writePrivateFile(const fs::path& path, std::string_view content) {
+  // Always a new file: one already there may have been opened to others.
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return fileError("replace", path, ec);
+  if (auto written = platform::createPrivateFile(path, content)) return fileError("write", path, written);
   return {};
 }
 
 Status commitFile(const fs::path& temporary, const fs::path& path) {
   std::error_code ec = platform::syncFile(temporary);
-  if (!ec) fs::rename(temporary, path, ec);
+  if (!ec) ec = platform::replaceFile(temporary, path);
   if (ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "util/base64.h"
 #include "util/files.h"
 
 namespace util {
@@ -13,13 +14,6 @@ namespace {
 
 constexpr std::string_view sealedPrefix = "sbx1:";
 static_assert(crypto_secretbox_KEYBYTES == 32);
-
-std::string toBase64(const unsigned char* data, size_t size) {
-  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 }  // namespace
 
@@ -63,24 +57,24 @@ Result<std::string> SecretBox::seal(std::string_view plain) {
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
                         plain.size(), box.data(), key_);
-  return std::string(sealedPrefix) + toBase64(box.data(), box.size());
+  const std::string_view sealed(reinterpret_cast<const char*>(box.data()), box.size());
+  return std::string(sealedPrefix) + base64Encode(sealed);
 }
 
 Result<std::string> SecretBox::reveal(std::string_view stored) {
   if (!isSealed(stored)) return std::string(stored);
   stored.remove_prefix(sealedPrefix.size());
-  std::vector<unsigned char> box(stored.size());
-  size_t size = 0;
-  if (sodium_base642bin(box.data(), box.size(), stored.data(), stored.size(), nullptr, &size, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+  auto decoded = base64Decode(stored);
+  if (!decoded || decoded->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return Error("sealed secret is malformed");
   }
+  const auto* box = reinterpret_cast<const unsigned char*>(decoded->data());
+  const size_t size = decoded->size();
   std::lock_guard lock(mu_);
   if (auto key = loadKey(false); !key) return key.error();
   std::string plain(size - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box.data() + crypto_secretbox_NONCEBYTES,
-                                 size - crypto_secretbox_NONCEBYTES, box.data(), key_) != 0) {
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box + crypto_secretbox_NONCEBYTES,
+                                 size - crypto_secretbox_NONCEBYTES, box, key_) != 0) {
     return Error("sealed secret does not open with this key");
   }
   return plain;

@@ -132,6 +132,12 @@ bool startsWithFoldASCII(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
+std::string_view fileExtension(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos) return {};
+  return path.substr(dot);
+}
+
 std::string hexEncode(const void* data, size_t size) {
   static constexpr char digits[] = "0123456789abcdef";
   const auto* p = static_cast<const unsigned char*>(data);

@@ -22,6 +22,10 @@ std::string asciiLower(std::string_view s);
 bool equalFoldASCII(std::string_view a, std::string_view b);
 bool startsWithFoldASCII(std::string_view s, std::string_view prefix);
 
+// The extension of a file name or path, whichever separator it uses: from the last "." to the end when
+// no "/" or "\" follows it; empty when there is none.
+std::string_view fileExtension(std::string_view path);
+
 // Lower-case hexadecimal, high nibble first.
 std::string hexEncode(const void* data, size_t size);
 

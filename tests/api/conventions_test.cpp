@@ -80,11 +80,15 @@ TEST_F(ApiTest, MethodsAndUnknownPaths) {
       {"logout takes any method", "PATCH", "/api/logout", "", 204},
       {"unknown API path, POST", "POST", "/api/unknown", "", 404},
       {"unknown API path, DELETE", "DELETE", "/api/nothing/here", "", 404},
+      {"the API's own folder, GET", "GET", "/api", "", 404},
+      {"the API's own folder, POST", "POST", "/api", "", 404},
+      {"the API's folder with its slash", "GET", "/api/", "", 404},
+      {"unknown panel path, POST", "POST", "/nothing.js", "", 404},
       {"item without key", "DELETE", "/api/products/%20", "", 404},
       {"key with a literal slash", "DELETE", "/api/products/a/b", "", 404},
   };
   runScenarios(*this, cases);
-  EXPECT_EQ(call("POST", "/api/unknown").body, "404 page not found\n");
+  for (const char* path : {"/api/unknown", "/api"}) EXPECT_EQ(call("POST", path).body, "404 page not found\n") << path;
 }
 
 // A barcode holding "/" is created through the list and reached through its item sent as "%2F".

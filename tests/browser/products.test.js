@@ -224,24 +224,34 @@ test("an older search answering late does not replace the newer one on screen", 
   await suite.api.createProduct({ barcode: "7890000000055", name: "Chocolate amargo", price: 7.5 });
   await suite.api.createProduct({ barcode: "7890000000062", name: "Chocolate ao leite", price: 6.5 });
   const page = await productsPage();
-  let release;
-  const slowAnswerSent = new Promise((resolve) => {
-    release = resolve;
+  const olderSearch = (request) => new URL(request.url()).searchParams.get("q") === "Chocolate";
+  // The older search's answer is held until the newer one is on screen.
+  let answerOlder;
+  const olderMayAnswer = new Promise((resolve) => {
+    answerOlder = resolve;
   });
   await page.route((url) => url.pathname === "/api/products" && url.searchParams.get("q") === "Chocolate", async (route) => {
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await olderMayAnswer;
     await route.continue();
-    release();
+  });
+  // The page is done with the older search once its request ends: its answer read, or the request
+  // cancelled.
+  const olderEnded = new Promise((resolve) => {
+    const ended = (request) => {
+      if (olderSearch(request)) resolve();
+    };
+    page.on("requestfinished", ended);
+    page.on("requestfailed", ended);
   });
   await page.fill("#search", "Chocolate");
-  await page.waitForRequest((request) => new URL(request.url()).searchParams.get("q") === "Chocolate");
+  await page.waitForRequest(olderSearch);
   // The rows fade while a search runs.
   assert.equal(await page.getAttribute("#products-table", "aria-busy"), "true");
   await page.fill("#search", "7890000000055");
   await expectText(page, "#product-summary", "Mostrando 1–1 de 1 produto");
   await eventually(async () => assert.equal(await page.getAttribute("#products-table", "aria-busy"), null));
-  await slowAnswerSent;
-  await page.waitForTimeout(300);
+  answerOlder();
+  await olderEnded;
   assert.equal(await text(page, "#product-summary"), "Mostrando 1–1 de 1 produto");
   assert.equal(await text(page, "#product-rows .product-name"), "Chocolate amargo");
 });

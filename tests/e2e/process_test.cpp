@@ -85,8 +85,8 @@ uint16_t freePort() {
   return ntohs(addr.sin_port);
 }
 
-// One GET over a fresh connection; the raw answer, or empty when nothing listens.
-std::string get(uint16_t port, const std::string& path) {
+// One request over a fresh connection; the raw answer, or empty when nothing listens.
+std::string request(uint16_t port, const std::string& method, const std::string& path, const std::string& body = "") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -94,7 +94,9 @@ std::string get(uint16_t port, const std::string& path) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
     (void)!write(fd, req.data(), req.size());
     char buf[4096];
     ssize_t n;
@@ -102,6 +104,19 @@ std::string get(uint16_t port, const std::string& path) {
   }
   close(fd);
   return answer;
+}
+
+std::string get(uint16_t port, const std::string& path) { return request(port, "GET", path); }
+
+// Whether the process holds file open (Linux: its descriptors under /proc).
+bool holdsOpen(pid_t pid, const fs::path& file) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code gone;
+    if (fs::read_symlink(fd.path(), gone) == target) return true;
+  }
+  return false;
 }
 
 std::string waitForHealth(uint16_t port) {
@@ -166,6 +181,34 @@ TEST_F(ProcessTest, StopsGracefullyUnderLoad) {
   for (auto& c : clients) c.join();
   EXPECT_GT(answered.load(), 0);
   EXPECT_EQ(truncated.load(), 0);
+}
+
+// A stop ends the work that requests started instead of waiting out its budget: a database preview
+// that would run until its 40 s are up answers at once, and the process ends within the shutdown's
+// 10 s with code 0.
+TEST_F(ProcessTest, StopEndsASlowDatabasePreview) {
+  // An empty file is an empty SQLite database; the query counts without end.
+  const fs::path source = dir / "origem.db";
+  std::ofstream(source).close();
+  const std::string body = R"({"database":{"type":"sqlite","path":")" + source.string() +
+                           R"x(","query":"SELECT count(*) FROM (WITH RECURSIVE n(i) AS )x"
+                           R"x((SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n)"}})x";
+  uint16_t port = freePort();
+  auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port), "TESSALVINE_DATA=" + (dir / "data" / "tessalvine.db").string()}, dir / "log");
+  ASSERT_FALSE(waitForHealth(port).empty());
+  std::string answer;
+  std::thread client([&] { answer = request(port, "POST", "/api/import/database/preview", body); });
+  // The query runs once the server holds the source open.
+  bool running = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !(running = holdsOpen(p.pid, source)) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(running) << "the preview never opened its source";
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(waitExit(p), 0) << readAll(p.log);
+  client.join();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 504", 0), 0u) << answer;
 }
 
 TEST_F(ProcessTest, AddressInUseEndsWithCodeOne) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,10 +253,12 @@ TEST(SQLServer, UnreachableServersFailWithTheGenericMessage) {
   EXPECT_EQ(stuck.error().text(), connectFailed);
 }
 
-// db-lib reads its configuration from a folder of the process's own under the temporary directory: the
-// folder is there while the process runs and goes with it. The test runs itself again, with a temporary
-// directory of its own, as that process.
-TEST(SQLServer, TheConfigurationFolderGoesWithTheProcess) {
+// db-lib reads its configuration (TLS required, the system's trusted roots, the host name checked) from
+// a folder of the process's own under the temporary directory, handed to it without a change to the
+// process's environment: the folder is there while the process runs and goes with it. The test runs
+// itself again, with a temporary directory of its own and db-lib's record of the configuration it read,
+// as that process.
+TEST(SQLServer, ConfigurationReachesDbLibWithoutTheEnvironmentAndGoesWithTheProcess) {
   namespace fs = std::filesystem;
   auto folders = [](const fs::path& dir) {
     std::vector<std::string> names;
@@ -267,15 +271,23 @@ TEST(SQLServer, TheConfigurationFolderGoesWithTheProcess) {
     auto names = folders(fs::temp_directory_path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind("vantelora-freetds-", 0), 0u) << names[0];
+    EXPECT_EQ(std::getenv("FREETDSCONF"), nullptr);
     return;
   }
   const fs::path dir = fs::temp_directory_path() / ("vantelora-sqlserver-" + util::randomHex(8).value());
-  fs::create_directories(dir);
-  const std::string command = "TMPDIR='" + dir.string() + "' VANTELORA_TEST_SQLSERVER_CHILD=1 '" +
-                              fs::read_symlink("/proc/self/exe").string() +
-                              "' --gtest_filter=SQLServer.TheConfigurationFolderGoesWithTheProcess >/dev/null";
+  fs::create_directories(dir / "tmp");
+  const fs::path record = dir / "db-lib.log";
+  const std::string command = "TMPDIR='" + (dir / "tmp").string() + "' TDSDUMPCONFIG='" + record.string() +
+                              "' VANTELORA_TEST_SQLSERVER_CHILD=1 '" + fs::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter=SQLServer.ConfigurationReachesDbLibWithoutTheEnvironmentAndGoesWithTheProcess"
+                              " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(folders(dir), std::vector<std::string>{});
+  EXPECT_EQ(folders(dir / "tmp"), std::vector<std::string>{});
+  std::ifstream in(record);
+  const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(read.find("freetds.conf' set programmatically"), std::string::npos) << read;
+  EXPECT_NE(read.find("cafile = /"), std::string::npos) << read;
+  EXPECT_NE(read.find("check_ssl_hostname = 1"), std::string::npos) << read;
   fs::remove_all(dir);
 }
 

@@ -57,13 +57,6 @@ struct json::Record<httpapi::stagedFile> {
 namespace httpapi {
 namespace {
 
-// From the last "." to the end, when no "/" or "\" follows it; empty when there is none.
-std::string extensionOf(std::string_view filename) {
-  size_t dot = filename.rfind('.');
-  if (dot == std::string_view::npos || filename.find_first_of("/\\", dot) != std::string_view::npos) return "";
-  return std::string(filename.substr(dot));
-}
-
 // The uploaded part "file" of a multipart body within bodyLimit, or the answer already written.
 struct Upload {
   http::MultipartForm form;
@@ -98,7 +91,7 @@ std::optional<Upload> readUpload(const http::Request& request, http::Response& r
 std::optional<Upload> readExcelForm(const http::Request& request, http::Response& response) {
   auto upload = readUpload(request, response, importdata::maxCSVBody, "arquivo Excel invalido ou maior que 10 MB",
                            "selecione um arquivo Excel");
-  if (upload && util::asciiLower(extensionOf(upload->file->filename)) != ".xlsx") {
+  if (upload && util::asciiLower(util::fileExtension(upload->file->filename)) != ".xlsx") {
     writeError(response, 400, "use um arquivo Excel XLSX");
     return std::nullopt;
   }
@@ -148,11 +141,11 @@ util::Result<importdata::Mapping> parseFormMapping(const http::MultipartForm& fo
   return mapping;
 }
 
-void stage(Server& server, const http::Request& request, http::Response& response) {
+void stageImportFile(Server& server, const http::Request& request, http::Response& response) {
   auto upload = readUpload(request, response, maxStageBody, "arquivo invalido ou maior que 10 MB",
                            "selecione um arquivo CSV ou XLSX");
   if (!upload) return;
-  const std::string extension = util::asciiLower(extensionOf(upload->file->filename));
+  const std::string extension = util::asciiLower(util::fileExtension(upload->file->filename));
   if (extension != ".csv" && extension != ".xlsx") {
     writeError(response, 400, "use um arquivo CSV ou Excel XLSX");
     return;
@@ -174,7 +167,8 @@ void stage(Server& server, const http::Request& request, http::Response& respons
     return;
   }
 
-  fs::path folder = server.config.ImportDirectory.empty() ? fs::path("data") / "imports" : fs::path(server.config.ImportDirectory);
+  fs::path folder = server.config.ImportDirectory.empty() ? fs::path("data") / "imports"
+                                                          : util::pathFromUTF8(server.config.ImportDirectory);
   if (auto made = util::createPrivateDirectories(folder); !made) {
     util::logf("create import staging directory: {}", made.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
@@ -197,7 +191,7 @@ void stage(Server& server, const http::Request& request, http::Response& respons
                        preview.preview.Count});
 }
 
-void preview(Server&, const http::Request& request, http::Response& response) {
+void previewImportFile(Server&, const http::Request& request, http::Response& response) {
   auto upload = readExcelForm(request, response);
   if (!upload) return;
   importdata::PreviewCollector preview;
@@ -205,7 +199,7 @@ void preview(Server&, const http::Request& request, http::Response& response) {
   writeJSON(response, 200, preview.preview);
 }
 
-void execute(Server& server, const http::Request& request, http::Response& response) {
+void importFile(Server& server, const http::Request& request, http::Response& response) {
   auto upload = readExcelForm(request, response);
   if (!upload) return;
   // The mapping's own errors rank below the workbook's: without a mapping the mapper refuses at the
@@ -222,9 +216,9 @@ void execute(Server& server, const http::Request& request, http::Response& respo
 }  // namespace
 
 void bindFileImportRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/import/file/stage", {{"POST", stage, maxStageBody}});
-  routes.guardedRoute("/api/import/file/preview", {{"POST", preview, importdata::maxCSVBody}});
-  routes.guardedRoute("/api/import/file/execute", {{"POST", execute, importdata::maxCSVBody}});
+  routes.guardedRoute("/api/import/file/stage", {{"POST", stageImportFile, maxStageBody}});
+  routes.guardedRoute("/api/import/file/preview", {{"POST", previewImportFile, importdata::maxCSVBody}});
+  routes.guardedRoute("/api/import/file/execute", {{"POST", importFile, importdata::maxCSVBody}});
 }
 
 }  // namespace httpapi

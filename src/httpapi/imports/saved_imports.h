@@ -4,19 +4,12 @@
 #include <cstddef>
 #include <string_view>
 
-#include "catalog/import_profile.h"
-#include "catalog/packed_products.h"
 #include "http/message.h"
 #include "httpapi/server.h"
 #include "util/context.h"
 #include "util/result.h"
 
 namespace httpapi {
-
-// The products of a profile's source, read and checked outside any lock. A database source gets 40 s
-// from parent; when that budget ends the error is the context's own (deadline exceeded or canceled).
-util::Result<catalog::PackedProducts> loadImportProfileProducts(Server& server, const util::Context& parent,
-                                                                const catalog::ImportProfile& profile);
 
 // A failed load as the answer: 504 for a deadline, otherwise 400 with the error's text.
 void writeImportProfileError(http::Response& response, const util::Error& error);

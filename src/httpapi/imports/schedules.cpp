@@ -25,7 +25,7 @@ constexpr std::string_view schedulesKey = "import.schedules";
 
 util::Time localNow(Server& server) { return util::toLocal(server.clock()); }
 
-void listSchedules(Server& server, const http::Request&, http::Response& response) {
+void importSchedules(Server& server, const http::Request&, http::Response& response) {
   ScheduleMap schedules;
   {
     std::lock_guard lock(server.imports->schedules.mu);
@@ -34,7 +34,7 @@ void listSchedules(Server& server, const http::Request&, http::Response& respons
   writeJSON(response, 200, schedules);
 }
 
-void putSchedule(Server& server, const http::Request& request, http::Response& response) {
+void importSchedule(Server& server, const http::Request& request, http::Response& response) {
   auto id = itemKey(request, "/api/import/schedules/");
   schedule::Schedule rule;
   if (!decodeJSON(response, request, rule)) return;
@@ -195,8 +195,8 @@ void RunScheduler(Server& server, std::stop_token stop) {
 }
 
 void bindScheduleRoutes(Server&, RouteTable& routes) {
-  routes.guardedRoute("/api/import/schedules", {{"GET", listSchedules}});
-  routes.guardedItemRoute("/api/import/schedules/", {{"PUT", putSchedule}, {"DELETE", deleteSchedule}});
+  routes.guardedRoute("/api/import/schedules", {{"GET", importSchedules}});
+  routes.guardedItemRoute("/api/import/schedules/", {{"PUT", importSchedule}, {"DELETE", deleteSchedule}});
 }
 
 }  // namespace httpapi

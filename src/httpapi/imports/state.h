@@ -9,7 +9,7 @@
 
 #include "httpapi/server.h"
 #include "importdata/database/engines.h"
-#include "importdata/database/query.h"
+#include "importdata/saved_import.h"
 #include "util/context.h"
 #include "util/error.h"
 #include "util/result.h"
@@ -32,21 +32,16 @@ struct blingImportHooks {
   std::optional<util::Error> busy;  // errImportBusy, recognised by identity
 };
 
-// External database sources: the engines queries run on and their time limits. Tests shorten the limits
-// before serving; nothing changes them afterwards, so they need no lock.
-struct databaseSourceSettings {
-  const importdata::database::Engines* engines = &importdata::database::allEngines();
-  importdata::QueryLimits limits;
-  // One preview or import as a whole; past it the answer is the time-out.
-  std::chrono::milliseconds budget{40000};
-};
-
 struct importsState {
+  importsState() { database.engines = &importdata::database::allEngines(); }
+
   scheduleState schedules;
   blingImportHooks bling;
   // The scheduler's period; tests shorten it.
   std::chrono::steady_clock::duration schedulerTick = std::chrono::seconds(20);
-  databaseSourceSettings database;
+  // External database sources, for previews, imports and saved imports. Tests shorten the limits before
+  // serving; nothing changes them afterwards, so they need no lock.
+  importdata::DatabaseSource database;
 };
 
 }  // namespace httpapi

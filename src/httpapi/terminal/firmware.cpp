@@ -124,7 +124,7 @@ void publishFirmwareFile(Server& server, const http::Request& request, http::Res
   writeDescription(response, *published);
 }
 
-void describeFirmware(Server& server, const http::Request&, http::Response& response) {
+void adminFirmware(Server& server, const http::Request&, http::Response& response) {
   if (auto image = server.terminal->firmware.get()) return writeDescription(response, *image);
   writeJSON(response, 200, firmwareUnavailable{});
 }
@@ -167,7 +167,7 @@ void bindFirmwareRoutes(Server&, RouteTable& routes) {
   routes.publicRoute("/api/v1/firmware/check", {{"GET", firmwareCheck}});
   routes.publicRoute(std::string(downloadPath), {{"GET", firmwareDownload}, {"HEAD", firmwareDownload}});
   routes.guardedRoute("/api/admin/firmware",
-                      {{"GET", describeFirmware}, {"PUT", publishFirmware, maxFirmwareUpload}, {"DELETE", withdrawFirmware}});
+                      {{"GET", adminFirmware}, {"PUT", publishFirmware, maxFirmwareUpload}, {"DELETE", withdrawFirmware}});
 }
 
 }  // namespace httpapi

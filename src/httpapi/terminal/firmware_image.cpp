@@ -1,10 +1,10 @@
 #include "httpapi/terminal/firmware_image.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <string_view>
 
+#include "platform/hashes.h"
 #include "util/text.h"
 
 namespace httpapi {
@@ -35,13 +35,6 @@ std::string textField(std::string_view bytes, size_t offset, size_t width) {
   return std::string(field.substr(0, field.find('\0')));
 }
 
-std::string digest(const EVP_MD* md, std::string_view bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) return {};
-  return util::hexEncode(out, length);
-}
-
 }  // namespace
 
 std::string firmwareTooLargeMessage(int64_t size) {
@@ -62,11 +55,14 @@ util::Result<firmwareImage> parseFirmware(std::string path, std::string bytes) {
   if (littleEndian(bytes, descriptionMagicOffset, 4) != descriptionMagic) {
     return util::Error("arquivo invalido: descritor do aplicativo nao encontrado (nao e o firmware.bin do leitor)");
   }
+  const auto md5 = platform::md5(bytes);
+  if (!md5) return util::Error("o sistema recusou calcular o MD5 do firmware");
+  const auto sha256 = platform::sha256(bytes);
   firmwareImage image;
   image.Path = std::move(path);
   image.Size = size;
-  image.MD5 = digest(EVP_md5(), bytes);
-  image.SHA256 = digest(EVP_sha256(), bytes);
+  image.MD5 = util::hexEncode(md5->data(), md5->size());
+  image.SHA256 = util::hexEncode(sha256.data(), sha256.size());
   image.ID = util::hexEncode(bytes.data() + elfSHA256Offset, idWidth);
   image.Project = textField(bytes, projectOffset, projectWidth);
   image.BuildTime = textField(bytes, buildTimeOffset, buildTimeWidth);

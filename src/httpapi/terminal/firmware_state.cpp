@@ -1,6 +1,5 @@
 #include "httpapi/terminal/firmware_state.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "util/files.h"
@@ -16,27 +15,8 @@ std::string_view trimQuotes(std::string_view s) {
   return s;
 }
 
-// The extension from the last "." after the last separator of either kind.
-std::string_view extension(std::string_view path) {
-  auto dot = path.rfind('.');
-  auto separator = path.find_last_of("/\\");
-  if (dot == std::string_view::npos || (separator != std::string_view::npos && dot < separator)) return {};
-  return path.substr(dot);
-}
-
 std::string pathError(const std::filesystem::path& path, const std::error_code& ec) {
   return path.string() + ": " + ec.message();
-}
-
-// At most limit bytes: a device or a file growing under us cannot make the read endless.
-util::Result<std::string> readAtMost(const std::filesystem::path& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::Error("open " + path.string());
-  std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return util::Error("read " + path.string());
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
 }
 
 }  // namespace
@@ -45,10 +25,10 @@ util::Result<firmwareImage> loadFirmwareFile(std::string_view typed) {
   namespace fs = std::filesystem;
   std::string_view trimmed = util::trimSpace(trimQuotes(util::trimSpace(typed)));
   if (trimmed.empty()) return util::Error("informe o caminho do arquivo .bin");
-  if (!util::equalFoldASCII(extension(trimmed), ".bin")) return util::Error("o arquivo precisa ter a extensao .bin");
+  if (!util::equalFoldASCII(util::fileExtension(trimmed), ".bin")) return util::Error("o arquivo precisa ter a extensao .bin");
   std::error_code ec;
-  fs::path path = fs::absolute(fs::path(trimmed), ec);
-  if (ec) return util::Error(pathError(fs::path(trimmed), ec));
+  fs::path path = fs::absolute(util::pathFromUTF8(trimmed), ec);
+  if (ec) return util::Error(pathError(util::pathFromUTF8(trimmed), ec));
   auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
     if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -59,7 +39,7 @@ util::Result<firmwareImage> loadFirmwareFile(std::string_view typed) {
     auto size = static_cast<int64_t>(fs::file_size(path, ec));
     if (!ec && size > maxFirmwareSize) return util::Error(firmwareTooLargeMessage(size));
   }
-  auto bytes = readAtMost(path, static_cast<size_t>(maxFirmwareSize) + 1);
+  auto bytes = util::readFileAtMost(path, static_cast<size_t>(maxFirmwareSize) + 1);
   if (!bytes) return util::Error("nao foi possivel ler o arquivo: " + bytes.error().text());
   auto image = parseFirmware(path.string(), std::move(*bytes));
   if (image) image->PublishedAt = util::toLocal(util::now());
@@ -69,7 +49,7 @@ util::Result<firmwareImage> loadFirmwareFile(std::string_view typed) {
 void firmwareState::restoreFrom(const std::filesystem::path& importDirectory) {
   if (importDirectory.empty()) return;
   file_ = importDirectory.parent_path() / "firmware.json";
-  auto content = readAtMost(file_, 1 << 20);
+  auto content = util::readFileAtMost(file_, 1 << 20);
   if (!content) return;
   firmwarePath state;
   if (!json::decode(*content, state, {.refuseUnknownMembers = false}) || state.path.empty()) return;

@@ -59,7 +59,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
 
-void getReaderConfig(Server& server, const http::Request&, http::Response& response) {
+void readerConfig(Server& server, const http::Request&, http::Response& response) {
   catalog::ReaderSettings settings = server.store.ReaderSettings();
   util::Time now = util::toLocal(server.clock());
   writeJSON(response, 200,
@@ -144,8 +144,8 @@ std::string utcOffsetName(int offsetSeconds) {
   return fmt::format("UTC{}{:02d}:{:02d}", offsetSeconds < 0 ? "-" : "+", absolute / 3600, absolute / 60 % 60);
 }
 
-void bindReaderConfigRoutes(Server&, RouteTable& routes) { 
-  routes.publicRoute("/api/v1/reader/config", {{"GET", getReaderConfig}, {"PUT", guardedUpdateReaderConfig}});
- }
+void bindReaderConfigRoutes(Server&, RouteTable& routes) {
+  routes.publicRoute("/api/v1/reader/config", {{"GET", readerConfig}, {"PUT", guardedUpdateReaderConfig}});
+}
 
 }  // namespace httpapi

@@ -23,7 +23,9 @@ namespace {
   X(isc_rollback_transaction) X(isc_start_transaction)
 PLATFORM_FUNCTION_TABLE(LibFbClient, LIBFBCLIENT_FUNCTIONS);
 
-const LibFbClient* libfbclient() { return util::clientLibrary<LibFbClient>("Firebird", "fbclient", 2); }
+const LibFbClient* libfbclient() {
+  return util::clientLibrary<LibFbClient>("Firebird", {"libfbclient.so.2", "fbclient.dll"});
+}
 // Every call follows a connection, which needs the library first.
 const LibFbClient& fb() { return *libfbclient(); }
 

@@ -20,7 +20,9 @@ namespace {
   X(mysql_real_connect) X(mysql_real_query) X(mysql_server_init) X(mysql_thread_end) X(mysql_use_result)
 PLATFORM_FUNCTION_TABLE(LibMariaDB, LIBMARIADB_FUNCTIONS);
 
-const LibMariaDB* libmariadb() { return util::clientLibrary<LibMariaDB>("MySQL/MariaDB", "mariadb", 3); }
+const LibMariaDB* libmariadb() {
+  return util::clientLibrary<LibMariaDB>("MySQL/MariaDB", {"libmariadb.so.3", "libmariadb.dll"});
+}
 // Every call follows the TLS profile's, which fails without the library.
 const LibMariaDB& maria() { return *libmariadb(); }
 

@@ -4,8 +4,11 @@
 #include <optional>
 #include <system_error>
 
+#include <boost/url/encode.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/text.h"
 
 namespace importdata {
@@ -33,7 +36,7 @@ util::Result<ConnectionParameters> sqliteParameters(const DatabaseConfig& config
   std::string_view trimmed = util::trimSpace(config.Path);
   if (trimmed.empty()) return util::Error("sqlite path is empty");
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(std::string(trimmed)), ec);
+  std::filesystem::path absolute = std::filesystem::absolute(util::pathFromUTF8(trimmed), ec);
   if (ec) return util::Error("sqlite path: " + ec.message());
   ConnectionParameters p;
   p.kind = DatabaseKind::SQLite;
@@ -66,17 +69,8 @@ util::Status validateNetworkDatabase(const DatabaseConfig& config) {
 }
 
 std::string sqliteURIPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    switch (c) {
-      case '?': out += "%3F"; break;
-      case '#': out += "%23"; break;
-      case '%': out += "%25"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  static constexpr auto kept = ~boost::urls::grammar::lut_chars("?#%");
+  return boost::urls::encode(path, kept);
 }
 
 util::Result<ConnectionParameters> openDatabase(const DatabaseConfig& config) {

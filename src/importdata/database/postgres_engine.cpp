@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
   X(PQstatus)
 PLATFORM_FUNCTION_TABLE(LibPq, LIBPQ_FUNCTIONS);
 
-const LibPq* libpq() { return util::clientLibrary<LibPq>("PostgreSQL", "pq", 5); }
+const LibPq* libpq() { return util::clientLibrary<LibPq>("PostgreSQL", {"libpq.so.5", "libpq.dll"}); }
 // Every call but the first connection's follows a connection, so the library is there.
 const LibPq& pq() { return *libpq(); }
 

@@ -11,7 +11,6 @@
 
 #include "importdata/database/session_thread.h"
 #include "platform/certificates.h"
-#include "platform/environment_variables.h"
 #include "util/client_library.h"
 #include "util/files.h"
 #include "util/random.h"
@@ -22,11 +21,11 @@ namespace {
 #define LIBSYBDB_FUNCTIONS(X)                                                                            \
   X(dbanydatecrack) X(dbclose) X(dbcmd) X(dbcolname) X(dbcoltype) X(dbconvert) X(dbdata) X(dbdatlen)     \
   X(dberrhandle) X(dbinit) X(dblogin) X(dbloginfree) X(dbmsghandle) X(dbnextrow) X(dbnumcols)            \
-  X(dbresults) X(dbsetlbool) X(dbsetlname) X(dbsetlogintime) X(dbsetlversion) X(dbsettime) X(dbsqlexec)  \
-  X(tdsdbopen)
+  X(dbresults) X(dbsetifile) X(dbsetlbool) X(dbsetlname) X(dbsetlogintime) X(dbsetlversion) X(dbsettime) \
+  X(dbsqlexec) X(tdsdbopen)
 PLATFORM_FUNCTION_TABLE(LibSybDB, LIBSYBDB_FUNCTIONS);
 
-const LibSybDB* libsybdb() { return util::clientLibrary<LibSybDB>("SQL Server", "sybdb", 5); }
+const LibSybDB* libsybdb() { return util::clientLibrary<LibSybDB>("SQL Server", {"libsybdb.so.5", "sybdb.dll"}); }
 // Every call follows set-up, which fails without the library.
 const LibSybDB& tds() { return *libsybdb(); }
 
@@ -48,7 +47,10 @@ struct ConfigurationFolder {
 };
 
 // Once per process: db-lib's set-up, its handlers and time-outs, and the configuration file that asks for
-// TLS with a verified certificate. A failure is kept; every later use fails the same way.
+// TLS with a verified certificate. db-lib is handed the file as its interfaces file, which it reads
+// first as a configuration file: the process's environment is never changed, since setting a variable
+// while other threads may read the environment is a race. A failure is kept; every later use fails the
+// same way.
 bool setUp() {
   static ConfigurationFolder configuration;
   static const bool ok = [] {
@@ -63,8 +65,9 @@ bool setUp() {
     if (!util::createPrivateDirectories(folder) || !util::writePrivateFile(file, freetdsConfiguration(*roots))) {
       return false;
     }
-    if (!platform::setEnvironmentVariable("FREETDSCONF", file.string())) return false;
     if (tds().dbinit() == FAIL) return false;
+    std::string path = file.string();
+    tds().dbsetifile(path.data());  // copied by db-lib
     tds().dberrhandle(quietError);
     tds().dbmsghandle(quietMessage);
     tds().dbsetlogintime(8);

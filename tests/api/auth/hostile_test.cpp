@@ -21,36 +21,18 @@ const HeaderList rightBasic = {{"Authorization", "Basic a2V2b3I6c2VuaGEtY2VydGE=
 const std::string wrongLogin = R"({"username":"kevor","password":"errada"})";
 const std::string rightLogin = R"({"username":"kevor","password":"senha-certa"})";
 
-httpapi::Config guarded() {
+httpapi::Config guardedBySeed() {
   httpapi::Config config;
   config.AdminPassword = seed;
   config.ProtectAdmin = true;
   return config;
 }
 
-// The head and as much of the body as given, on a raw connection; the status line of the answer.
-int statusOfRawRequest(uint16_t port, const std::string& bytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char chunk[512];
-  for (ssize_t n; answer.find("\r\n") == std::string::npos && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
-    answer.append(chunk, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
-}
-
 class HostileTest : public ApiTest {};
 
 // A guarded route answers 401 from the head: the 23.9 MiB it announces are never waited for.
 TEST_F(HostileTest, GuardedRoutesRefuseBodiesWithoutCredentialsFromTheHead) {
-  start(guarded());
+  start(guardedBySeed());
   std::string head = "POST /api/products/import HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
                      "Content-Length: 25060966\r\n";
   EXPECT_EQ(statusOfRawRequest(server->port(), head + "\r\n[{"), 401);
@@ -72,7 +54,7 @@ TEST_F(HostileTest, BodiesPastTheLimitGetTheEndpointsMessage) {
 // Past five failures in a minute an address gets 429 before any check, even with the right password;
 // a login or Basic check from anywhere else is not slowed, and the wait ends with the window.
 TEST_F(HostileTest, FailedChecksAreThrottledPerAddress) {
-  start(guarded());
+  start(guardedBySeed());
   auto now = std::chrono::steady_clock::now();
   app.server->auth->throttle.clock = [&now] { return now; };
   for (int i = 0; i < 3; ++i) EXPECT_EQ(get("/api/dashboard", wrongBasic).status, 401) << i;
@@ -101,7 +83,7 @@ TEST_F(HostileTest, FailedChecksAreThrottledPerAddress) {
 // With every password slot taken, a terminal's settings update with Basic credentials waits for one,
 // while lookups and the panel are answered.
 TEST_F(HostileTest, PasswordChecksWaitOnlyBehindEachOther) {
-  start(guarded());
+  start(guardedBySeed());
   auto& slots = httpapi::passwordWork();
   for (unsigned i = 0; i < httpapi::passwordWorkLimit(); ++i) slots.acquire();
   auto update = std::async(std::launch::async, [this] {

@@ -16,7 +16,7 @@ protected:
   void SetUp() override {
     source = dir / "origem.db";
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(source.string().c_str(), &db), SQLITE_OK);
     const char* setup =
         "CREATE TABLE produtos (codigo TEXT, nome TEXT, preco REAL, unidade TEXT);"
         "INSERT INTO produtos VALUES ('789', 'Café', 1234567.5, NULL), ('790', 'Açúcar', 4.99, 'kg');"
@@ -84,7 +84,9 @@ TEST_F(DatabaseImportTest, ExecuteImportsEveryRowOrNone) {
 }
 
 TEST_F(DatabaseImportTest, Refusals) {
-  const std::string missing = R"({"type":"sqlite","path":")" + (dir / "nao-existe.db").string() + R"(","query":"SELECT 1"})";
+  const std::string missing = R"({"type":"sqlite","path":)" +
+                              boost::json::serialize(boost::json::value((dir / "nao-existe.db").string())) +
+                              R"(,"query":"SELECT 1"})";
   struct Case {
     std::string name, path, body;
     int status;

@@ -69,7 +69,8 @@ TEST_F(ProfilesTest, SaveImportsAtOnceAndTheListingCarriesNoPassword) {
   withPassword.Database.Password = "s3nha";
   ASSERT_TRUE(store->SaveImportProfile({}, withPassword));
   raw(R"(INSERT INTO import_profiles (id, name, data) VALUES ('old', 'antigo', '{"id":"old","name":"antigo","source":"csv",)"
-      R"("file_path":")" + path + R"(","database":{"type":"","query":""},"mapping":{"barcode":0,"name":1,"price":2,"unit":-1},)"
+      R"("file_path":)" + boost::json::serialize(boost::json::value(path)) +
+      R"(,"database":{"type":"","query":""},"mapping":{"barcode":0,"name":1,"price":2,"unit":-1},)"
       R"("last_imported":0}'))");
   raw("INSERT INTO import_profiles (id, name, data) VALUES ('broken', 'aaa', '{')");
 

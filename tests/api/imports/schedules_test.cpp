@@ -1,4 +1,6 @@
 // Import schedules: the endpoints, and the scheduler's claims and runs driven with the server's clock.
+#include <boost/json/serialize.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,8 +57,9 @@ protected:
 
   std::string profile(const std::string& csv) {
     std::ofstream(dir / "lista.csv", std::ios::binary) << csv;
-    std::string body = R"({"profile":{"name":"Fornecedor","source":"csv","file_path":")" + (dir / "lista.csv").string() +
-                       R"(","database":{"type":"","query":""},"mapping":{"barcode":0,"name":1,"price":2,"unit":-1}}})";
+    std::string body = R"({"profile":{"name":"Fornecedor","source":"csv","file_path":)" +
+                       boost::json::serialize(boost::json::value((dir / "lista.csv").string())) +
+                       R"(,"database":{"type":"","query":""},"mapping":{"barcode":0,"name":1,"price":2,"unit":-1}}})";
     Reply reply = call("POST", "/api/import/profiles", body);
     EXPECT_EQ(reply.status, 200) << reply.body;
     return std::string(parsed(reply).as_object().at("id").as_string());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/api_fixture.h"
+#include "json/json.h"
 #include "support/esp32_image.h"
 
 namespace api_test {
@@ -59,8 +60,8 @@ TEST_F(FirmwareTest, UploadIsDescribedCheckedAndDownloaded) {
   const std::string binPath = (dir / "firmware.bin").string();
   std::string publishedAt(described.at("published_at").as_string());
   EXPECT_EQ(upload.body,
-            "{\"available\":true,\"path\":\"" + binPath +
-                "\",\"size\":70000,\"md5\":\"f6be2b64cd7aca639dae9ee1f9fbd70c\","
+            "{\"available\":true,\"path\":" + json::encode(binPath) +
+                ",\"size\":70000,\"md5\":\"f6be2b64cd7aca639dae9ee1f9fbd70c\","
                 "\"sha256\":\"881ba7df950b8c9205972e153f2457971bd9a8813d3e5ac950caa50749711203\","
                 "\"id\":\"a0a1a2a3a4a5a6a7\",\"project\":\"leitor-precos\",\"build_date\":\"Mar  1 2025\","
                 "\"build_time\":\"14:05:09\",\"idf_version\":\"v5.1.2\",\"published_at\":\"" +
@@ -68,7 +69,7 @@ TEST_F(FirmwareTest, UploadIsDescribedCheckedAndDownloaded) {
   EXPECT_TRUE(logged("firmware do leitor publicado por upload (70000 bytes, id a0a1a2a3a4a5a6a7)"));
   EXPECT_EQ(get("/api/admin/firmware").body, upload.body);
   EXPECT_EQ(readFile(dir / "firmware.bin"), bytes);
-  EXPECT_EQ(readFile(dir / "firmware.json"), "{\"path\":\"" + binPath + "\"}");
+  EXPECT_EQ(readFile(dir / "firmware.json"), "{\"path\":" + json::encode(binPath) + "}");
 
   EXPECT_EQ(get("/api/v1/firmware/check").body,
             "{\"available\":true,\"id\":\"a0a1a2a3a4a5a6a7\",\"size\":70000,"
@@ -146,12 +147,12 @@ TEST_F(FirmwareTest, PublicationByPathAndWithdrawal) {
   std::ofstream(dir / "upload" / "Leitor.BIN", std::ios::binary) << Esp32Image{.idSeed = 0x10}.bytes();
   const std::string path = (dir / "upload" / "Leitor.BIN").string();
 
-  Reply published = call("PUT", "/api/admin/firmware", "{\"path\":\" \\\"" + path + "\\\" \"}");
+  Reply published = call("PUT", "/api/admin/firmware", "{\"path\":" + json::encode(" \"" + path + "\" ") + "}");
   ASSERT_EQ(published.status, 200) << published.body;
   EXPECT_EQ(parsed(published).as_object().at("path"), path.c_str());
   EXPECT_EQ(parsed(published).as_object().at("id"), "1011121314151617");
   EXPECT_TRUE(logged("firmware do leitor publicado: " + path + " (70000 bytes, id 1011121314151617, md5 "));
-  EXPECT_EQ(readFile(dir / "firmware.json"), "{\"path\":\"" + path + "\"}");
+  EXPECT_EQ(readFile(dir / "firmware.json"), "{\"path\":" + json::encode(path) + "}");
 
   struct Case {
     std::string body;
@@ -160,7 +161,8 @@ TEST_F(FirmwareTest, PublicationByPathAndWithdrawal) {
   const Case cases[] = {
       {"{\"path\":\"\"}", "informe o caminho do arquivo .bin"},
       {"{\"path\":\"/tmp/firmware.elf\"}", "o arquivo precisa ter a extensao .bin"},
-      {"{\"path\":\"" + (dir / "upload").string() + "/../upload.bin\"}", "nao foi possivel acessar o arquivo: "},
+      {"{\"path\":" + json::encode((dir / "upload").string() + "/../upload.bin") + "}",
+       "nao foi possivel acessar o arquivo: "},
       {"{\"arquivo\":\"x.bin\"}", "JSON invalido ou maior que 1 MB"},
   };
   for (const auto& c : cases) {

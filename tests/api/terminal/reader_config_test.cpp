@@ -1,11 +1,10 @@
 // The terminals' configuration: defaults, the server's clock and zone, and every check of an update.
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "api/api_fixture.h"
 #include "catalog/sqlite.h"
 #include "httpapi/terminal/reader_config.h"
+#include "platform/local_time.h"
 
 namespace api_test {
 namespace {
@@ -14,25 +13,15 @@ const std::string defaults =
     "\"store_opening_time\":\"08:00\",\"store_closing_time\":\"22:00\",\"illumination_led_color\":\"blue\","
     "\"product_background_color\":\"#FFFF00\",\"price_background_color\":\"#FFFFFF\"";
 
-// Runs the test in a zone given as a POSIX TZ rule (no zone database needed), then restores the zone.
+// Runs the test in a zone given as a POSIX TZ rule (no zone database needed), then restores the
+// machine's zone. A test skips where the process cannot switch zones.
 class ZoneGuard {
 public:
-  explicit ZoneGuard(const char* tz) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit ZoneGuard(const char* tz) : switched(platform::setLocalZone(tz)) {}
   ~ZoneGuard() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    if (switched) platform::setLocalZone("");
   }
-
-private:
-  std::optional<std::string> previous_;
+  const bool switched;
 };
 
 class ReaderConfigTest : public ApiTest {
@@ -83,6 +72,9 @@ TEST_F(ReaderConfigTest, FreshDatabaseAnswersTheDefaultsAndTheZone) {
   };
   for (const auto& c : cases) {
     ZoneGuard zone(c.tz);
+    if (!zone.switched) {
+      GTEST_SKIP() << "this system cannot switch the process's time zone (Windows keeps the machine's)";
+    }
     // The fraction of the second is not written.
     app.server->clock = [&] { return util::Time{c.unix, 987654321, 0}; };
     Reply reply = get("/api/v1/reader/config");

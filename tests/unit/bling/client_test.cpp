@@ -92,8 +92,7 @@ TEST_F(ClientTest, CodeExchangeSendsTheFormAndBasicAuthAndSavesTheTokens) {
   EXPECT_EQ(seen[0].body, "code=" + code + "&grant_type=authorization_code");
   EXPECT_EQ(seen[0].contentType, "application/x-www-form-urlencoded");
   EXPECT_EQ(seen[0].accept, "1.0");
-  EXPECT_EQ(seen[0].authorization, "Basic " + base64("client-1:secret-1"));
-  EXPECT_EQ(base64("client-1:secret-1"), "Y2xpZW50LTE6c2VjcmV0LTE=");
+  EXPECT_EQ(seen[0].authorization, "Basic Y2xpZW50LTE6c2VjcmV0LTE=");  // client-1:secret-1
 
   EXPECT_EQ(client->Config.AccessToken, fake.accessToken());
   EXPECT_EQ(client->Config.RefreshToken, fake.refreshToken());

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -40,9 +41,12 @@ TEST_F(StoreTest, LookupMatchesExactly) {
 }
 
 // Another program holding the write lock (a database tool left open) keeps a lookup from being recorded:
-// a miss is still told as one, a found price is not told unrecorded.
+// a miss is still told as one, a found price is not told unrecorded. The store waits for no lock here, so
+// the lock held decides at once instead of the end of a wait.
 TEST_F(StoreTest, LookupWhileAnotherProgramWrites) {
   put("789", "Arroz");
+  store.reset();
+  store = open(dbPath(), std::chrono::milliseconds(0));
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(dbPath().string().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -3,6 +3,7 @@
 // file for arranging and inspecting rows behind the store's back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,8 +35,9 @@ protected:
 
   fs::path dbPath() const { return dir / "tessalvine.db"; }
 
-  std::unique_ptr<catalog::Store> open(const fs::path& path) {
-    auto opened = catalog::Store::Open(path, [this] { return clock; });
+  std::unique_ptr<catalog::Store> open(const fs::path& path,
+                                       std::chrono::milliseconds busyTimeout = catalog::Store::defaultBusyTimeout) {
+    auto opened = catalog::Store::Open(path, [this] { return clock; }, busyTimeout);
     if (!opened) {
       ADD_FAILURE() << "open " << path << ": " << opened.error().text();
       return nullptr;

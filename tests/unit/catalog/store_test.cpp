@@ -40,7 +40,8 @@ TEST_F(StoreTest, ReopenKeepsSchemaAndRows) {
 }
 
 TEST_F(StoreTest, JsonPathGetsDatabaseBeside) {
-  fs::path legacy = dir / "legacy" / "catalog.JSON";
+  // Not named catalog.json in any case: on Windows that name would be the legacy catalogue itself.
+  fs::path legacy = dir / "legacy" / "loja.JSON";
   fs::create_directories(legacy.parent_path());
   std::ofstream(legacy) << R"({"products": []})";
   auto beside = open(legacy);

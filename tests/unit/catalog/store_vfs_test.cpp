@@ -32,7 +32,7 @@ protected:
   // A connection through the store's VFS, or through SQLite's own.
   sqlite3* open(const fs::path& path, bool batched) {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    EXPECT_EQ(sqlite3_open_v2(path.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                               batched ? catalog::sqlite::storeVfs() : nullptr),
               SQLITE_OK);
     opened.push_back(db);

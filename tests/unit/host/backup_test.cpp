@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/local_time.h"
 #include "unit/catalog/store_fixture.h"
 #include "util/log.h"
 
@@ -17,11 +18,9 @@ using catalog_test::day;
 
 class DailyBackups : public catalog_test::StoreTest {
 protected:
-  // The fixture's clock is noon UTC; the dates are read in UTC too.
-  DailyBackups() {
-    if (const char* tz = std::getenv("TZ")) oldTZ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
+  // The fixture's clock is noon UTC; the dates are read in UTC too, or where the process cannot switch
+  // zones (Windows), in the machine's, where noon UTC falls on the same date within 11 hours of UTC.
+  DailyBackups() : inUTC(platform::setLocalZone("UTC")) {
     util::setLogSink([this](std::string_view line) {
       // Without the date and time in front and the line feed at the end.
       if (line.ends_with('\n')) line.remove_suffix(1);
@@ -31,9 +30,7 @@ protected:
   }
   ~DailyBackups() override {
     util::setLogSink(nullptr);
-    if (oldTZ) setenv("TZ", oldTZ->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    if (inUTC) platform::setLocalZone("");
   }
 
   fs::path folder() const { return dir / "backup"; }
@@ -48,19 +45,19 @@ protected:
     return logged;
   }
 
-  std::optional<std::string> oldTZ;
+  const bool inUTC;
   std::mutex logMu;
   std::vector<std::string> logged;
 };
 
 TEST(BackupFileName, LocalDate) {
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+  if (!platform::setLocalZone("America/Sao_Paulo")) {
+    GTEST_SKIP() << "this system cannot switch the process's time zone (Windows keeps the machine's)";
+  }
   // 02:30 UTC on 5 March is still 4 March in Sao Paulo (UTC-3).
   EXPECT_EQ(host::backupFileName(util::parseTime("2025-03-05T02:30:00Z")), "tessalvine-2025-03-04.db");
   EXPECT_EQ(host::backupFileName(util::parseTime("2025-03-05T03:00:00Z")), "tessalvine-2025-03-05.db");
-  unsetenv("TZ");
-  tzset();
+  platform::setLocalZone("");
 }
 
 // The first check writes today's copy, a whole database with the same products; a second check on the

@@ -2,56 +2,49 @@
 // display, browser, elevation prompt, child process or service manager is touched.
 #include "host/desktop_actions.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <map>
 #include <thread>
 
+#include "unit/host/fake_service_manager.h"
+#include "support/scoped_env.h"
 #include "util/random.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testenv::ScopedEnv;
 
 class DesktopActions : public ::testing::Test {
 protected:
   DesktopActions() : dir(fs::temp_directory_path() / ("vantelora-desktop-" + util::randomHex(8).value())) {
-    fs::create_directories(dir / "units");
     fs::create_directories(dir / "opt");
-    unsetenv("TESSALVINE_ADDR");
-    d.installedExecutable = dir / "opt" / "vantelora";
-    d.config.executable = d.installedExecutable;
-    d.service.unitDirectory = dir / "units";
-    d.service.run = [this](const std::vector<std::string>& argv) {
-      std::string verb = argv.at(1);
-      events.push_back("systemctl " + verb);
-      if (verb == "is-active") {
-        std::string state = states.empty() ? "inactive" : states.front();
-        if (states.size() > 1) states.erase(states.begin());
-        return platform::CommandOutcome{true, state == "active" ? 0 : 3, state + "\n", ""};
-      }
-      return platform::CommandOutcome{true, 0, "", ""};
-    };
+    d.installed = {dir / "opt" / "vantelora", "uninstall"};
+    d.config.executable = d.installed.executable;
+    d.openService = fake::open(manager);
+    manager->onCall = [this](const std::string& action) { events.push_back("service " + action); };
     d.executablePath = [this]() -> std::optional<fs::path> { return executable; };
     d.isElevated = [this] { return elevated; };
     d.relaunchElevated = [this](const fs::path& exe, const std::vector<std::string>& args, const fs::path& cwd) {
-      events.push_back("elevate " + exe.string() + " " + args.at(0) + " in " + cwd.string());
+      std::string line = "elevate " + exe.string();
+      for (const auto& a : args) line += " [" + a + "]";
+      events.push_back(line + " in " + cwd.string());
       return acceptElevation;
     };
     d.messageBox = [this](std::string_view text, platform::MessageKind kind) {
       events.push_back(std::string(kind == platform::MessageKind::error ? "error: " : "info: ") + std::string(text));
     };
     d.openBrowser = [this](const std::string& url) { events.push_back("browser " + url); };
-    d.startDetached = [this](const std::vector<std::string>& argv) {
-      events.push_back("detached " + argv.at(0));
+    d.openProgram = [this](const fs::path& program) {
+      events.push_back("open " + program.string());
       return true;
     };
     d.runTarget = [this](const std::vector<std::string>& argv) -> util::Status {
@@ -73,17 +66,17 @@ protected:
   ~DesktopActions() override {
     std::error_code ec;
     fs::remove_all(dir, ec);
-    unsetenv("TESSALVINE_ADDR");
   }
 
-  void installService() { std::ofstream(dir / "units" / "VanteloraServidor.service") << "[Unit]\n"; }
+  void installService() { manager->installed = true; }
 
   fs::path dir;
   host::Desktop d;
+  std::shared_ptr<fake::ServiceState> manager = std::make_shared<fake::ServiceState>();
   std::optional<fs::path> executable = dir / "opt" / "vantelora";
   bool elevated = true;
   bool acceptElevation = true;
-  std::vector<std::string> states;  // successive answers of is-active; the last one repeats
+  ScopedEnv address{"TESSALVINE_ADDR", nullptr};
   std::string childFailure;
   int probes = 0;
   int answeringProbe = 1;
@@ -96,6 +89,7 @@ using Events = std::vector<std::string>;
 
 TEST_F(DesktopActions, AppActions) {
   const std::string exe = (dir / "opt" / "vantelora").string();
+  const std::string elevate = "elevate " + exe + " [-app] [restart] in " + (dir / "opt").string();
   struct Case {
     std::string action;
     bool elevated;
@@ -107,10 +101,10 @@ TEST_F(DesktopActions, AppActions) {
   const std::string refused = "error: Esta ação precisa de permissão de administrador.";
   const Case cases[] = {
       {"restart", true, true, false, 0,
-       {"systemctl stop", "systemctl is-active", "run " + exe + " -service start", "probe 8080"}},
-      {"restart", false, true, false, 0, {"elevate " + exe + " -app restart in " + (dir / "opt").string()}},
-      {"restart", false, false, false, 1, {"elevate " + exe + " -app restart in " + (dir / "opt").string(), refused}},
-      {"uninstall", false, true, true, 0, {"detached " + (dir / "opt" / "uninstall").string()}},
+       {"service stop", "service status", "run " + exe + " -service start", "probe 8080"}},
+      {"restart", false, true, false, 0, {elevate}},
+      {"restart", false, false, false, 1, {elevate, refused}},
+      {"uninstall", false, true, true, 0, {"open " + (dir / "opt" / "uninstall").string()}},
       {"uninstall", false, true, false, 0,
        {"info: Para remover o Vantelora, use Configurações > Aplicativos instalados."}},
       {"remove", true, true, true, 2, {}},
@@ -137,6 +131,7 @@ TEST_F(DesktopActions, AppActions) {
 
 TEST_F(DesktopActions, DoubleClick) {
   const std::string exe = (dir / "opt" / "vantelora").string();
+  const std::string elevate = "elevate " + exe + " [-app] [restart] in " + (dir / "opt").string();
   const std::string notInstalled =
       "info: O Vantelora ainda não está instalado neste computador.\n\n"
       "Execute o programa de instalação \"Vantelora-Setup.exe\" e siga as telas (Avançar → Concluir).";
@@ -144,37 +139,35 @@ TEST_F(DesktopActions, DoubleClick) {
     std::string name;
     fs::path executable;
     bool installed;
-    std::string state;
+    platform::ServiceStatusReport state;
     bool elevated;
     bool accept;
     int exitCode;
     Events events;
   };
   const Case cases[] = {
-      {"copy elsewhere, service installed", dir / "Downloads" / "vantelora", true, "active", true, true, 0, {notInstalled}},
-      {"installed program, no service", exe, false, "active", true, true, 0, {notInstalled}},
-      {"running: only the panel, no elevation", exe, true, "active", false, false, 0,
-       {"systemctl is-active", "browser http://localhost:9090"}},
-      {"letter case of the path does not matter", dir / "OPT" / "Vantelora", true, "active", false, false, 0,
-       {"systemctl is-active", "browser http://localhost:9090"}},
-      {"stopped, elevated", exe, true, "inactive", true, true, 0,
-       {"systemctl is-active", "run " + exe + " -service start", "probe 9090", "browser http://localhost:9090"}},
-      {"stopped, elevation accepted", exe, true, "failed", false, true, 0,
-       {"systemctl is-active", "elevate " + exe + " -app restart in " + (dir / "opt").string()}},
-      {"stopped, elevation declined", exe, true, "inactive", false, false, 1,
-       {"systemctl is-active", "elevate " + exe + " -app restart in " + (dir / "opt").string(),
-        "error: Esta ação precisa de permissão de administrador."}},
+      {"copy elsewhere, service installed", dir / "Downloads" / "vantelora", true, fake::running(), true, true, 0,
+       {notInstalled}},
+      {"installed program, no service", exe, false, fake::running(), true, true, 0, {"service status", notInstalled}},
+      {"running: only the panel, no elevation", exe, true, fake::running(), false, false, 0,
+       {"service status", "browser http://localhost:9090"}},
+      {"letter case and dots of the path do not matter", dir / "OPT" / "." / "Vantelora", true, fake::running(), false,
+       false, 0, {"service status", "browser http://localhost:9090"}},
+      {"stopped, elevated", exe, true, fake::stopped(), true, true, 0,
+       {"service status", "run " + exe + " -service start", "probe 9090", "browser http://localhost:9090"}},
+      {"stopped, elevation accepted", exe, true, fake::stopped(), false, true, 0, {"service status", elevate}},
+      {"stopped, elevation declined", exe, true, fake::stopped(), false, false, 1,
+       {"service status", elevate, "error: Esta ação precisa de permissão de administrador."}},
   };
-  setenv("TESSALVINE_ADDR", "0.0.0.0:9090", 1);
+  ScopedEnv port("TESSALVINE_ADDR", "0.0.0.0:9090");
   for (const auto& c : cases) {
     events.clear();
     probes = 0;
     executable = c.executable;
-    states = {c.state};
+    manager->reports = {c.state};
+    manager->installed = c.installed;
     elevated = c.elevated;
     acceptElevation = c.accept;
-    fs::remove(dir / "units" / "VanteloraServidor.service");
-    if (c.installed) installService();
     EXPECT_EQ(host::runFirstTimeSetup(d), c.exitCode) << c.name;
     EXPECT_EQ(events, c.events) << c.name;
   }
@@ -190,22 +183,25 @@ TEST_F(DesktopActions, FailedStartShowsChildStatus) {
 
 TEST_F(DesktopActions, StopWaitsAtMostThirtyLooks) {
   installService();
-  states = {"active", "active", "deactivating"};
+  manager->reports = {fake::running(), fake::running(), fake::stopped()};
   host::stopService(d);
-  EXPECT_EQ(events, (Events{"systemctl stop", "systemctl is-active", "systemctl is-active", "systemctl is-active"}));
+  EXPECT_EQ(events, (Events{"service stop", "service status", "service status", "service status"}));
   EXPECT_EQ(clock.time_since_epoch(), 1s);
 
   events.clear();
   clock = {};
-  states = {"active"};
+  manager->reports = {fake::running()};
   host::stopService(d);
   EXPECT_EQ(events.size(), 31u);
   EXPECT_EQ(clock.time_since_epoch(), 15s);
 
+  // Not installed: the stop is refused and the first look fails, so nothing is waited for.
   events.clear();
-  fs::remove(dir / "units" / "VanteloraServidor.service");
+  clock = {};
+  manager->installed = false;
   host::stopService(d);
-  EXPECT_TRUE(events.empty()) << "nothing to stop, no wait";
+  EXPECT_EQ(events, (Events{"service stop", "service status"}));
+  EXPECT_EQ(clock.time_since_epoch(), 0s);
 }
 
 TEST_F(DesktopActions, WaitForServerEndsAtFirstAnswerOrTimeOut) {
@@ -232,43 +228,36 @@ TEST(ListenPort, FromTheAddress) {
                         {"[::1]:81", "81"},        {"localhost", "8080"},    {"host:", "8080"},
                         {"127.0.0.1:http", "http"}};
   for (const auto& c : cases) {
-    if (c.address != nullptr) setenv("TESSALVINE_ADDR", c.address, 1);
-    else unsetenv("TESSALVINE_ADDR");
+    ScopedEnv address("TESSALVINE_ADDR", c.address);
     EXPECT_EQ(host::listenPort(), c.port) << (c.address ? c.address : "(unset)");
   }
-  unsetenv("TESSALVINE_ADDR");
   EXPECT_EQ(host::panelURL("9090"), "http://localhost:9090");
 }
 
-// The real probe: an answer of any status counts; a closed port, a silent peer and a bad port do not.
+// The real probe: an answer of any status counts; a silent peer, a closed port and a bad port do not.
 TEST(HttpAnswers, AnyStatusCounts) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  std::string port = std::to_string(ntohs(address.sin_port));
+  namespace asio = boost::asio;
+  using asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::string port = std::to_string(listener.local_endpoint().port());
 
   std::string request;
   std::thread server([&] {
-    int peer = accept(listener, nullptr, nullptr);
-    char buffer[512];
-    ssize_t n = read(peer, buffer, sizeof buffer);
-    if (n > 0) request.assign(buffer, static_cast<size_t>(n));
-    std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
-    (void)!write(peer, answer.data(), answer.size());
-    close(peer);
+    tcp::socket peer = listener.accept();
+    asio::streambuf received;
+    boost::system::error_code ec;
+    asio::read_until(peer, received, "\r\n\r\n", ec);
+    request.assign(asio::buffers_begin(received.data()), asio::buffers_end(received.data()));
+    asio::write(peer, asio::buffer(std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")), ec);
   });
   EXPECT_TRUE(platform::httpAnswers(port, "/healthz", 5s));
   server.join();
   EXPECT_TRUE(request.starts_with("GET /healthz HTTP/1.1\r\n")) << request;
 
-  // Accepted by the kernel but never answered: the time-out ends it.
-  EXPECT_FALSE(platform::httpAnswers(port, "/healthz", 200ms));
-  close(listener);
+  // Connected through the listener's backlog but never answered: the time-out ends it.
+  EXPECT_FALSE(platform::httpAnswers(port, "/healthz", 300ms));
+  listener.close();
   EXPECT_FALSE(platform::httpAnswers(port, "/healthz", 5s));
   EXPECT_FALSE(platform::httpAnswers("http", "/healthz", 5s));
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "support/scoped_env.h"
 
 namespace {
 
@@ -21,11 +21,14 @@ TEST(Environment, LoopbackAddresses) {
 }
 
 TEST(Environment, BlankValueCountsAsAbsent) {
-  setenv("VANTELORA_TEST_VAR", "   ", 1);
-  EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
-  setenv("VANTELORA_TEST_VAR", "  value \t", 1);
-  EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "value");
-  unsetenv("VANTELORA_TEST_VAR");
+  {
+    testenv::ScopedEnv blank("VANTELORA_TEST_VAR", "   ");
+    EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
+  }
+  {
+    testenv::ScopedEnv set("VANTELORA_TEST_VAR", "  value \t");
+    EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "value");
+  }
   EXPECT_EQ(host::envOrDefault("VANTELORA_TEST_VAR", "fallback"), "fallback");
 }
 

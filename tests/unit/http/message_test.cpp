@@ -88,6 +88,7 @@ TEST(Request, BasicAuth) {
       {"Basic dXNlcjpwYTpzcw==", true, "user", "pa:ss"},  // split at the first colon
       {"Basic OnA=", true, "", "p"},
       {"Basic Og==", true, "", ""},
+      {"Basic a2V2b3I6\r\nc2VncmVkbw==", true, "kevor", "segredo"},  // line breaks skipped
       {"Basic dXNlcg==", false, "", ""},                  // no colon
       {"Basic dXNlcjpwYXNzMQ", false, "", ""},            // padding missing
       {"Basic dXNl=cjpw", false, "", ""},                 // padding inside

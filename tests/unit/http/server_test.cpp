@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using test::RawResponse;
 using test::TestConnection;
 
-std::string get(std::string_view target, std::string_view extra = "") {
+std::string getRequest(std::string_view target, std::string_view extra = "") {
   return "GET " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" + std::string(extra) + "\r\n";
 }
 
@@ -63,7 +63,7 @@ TEST_F(ServerTest, KeepsConnectionsAliveUntilAskedToClose) {
   start(echo);
   TestConnection c(port());
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(c.send(get("/a%20b/?x=1+2")));
+    ASSERT_TRUE(c.send(getRequest("/a%20b/?x=1+2")));
     auto r = c.read();
     ASSERT_TRUE(r) << i;
     EXPECT_EQ(r->status, 200);
@@ -73,7 +73,7 @@ TEST_F(ServerTest, KeepsConnectionsAliveUntilAskedToClose) {
     EXPECT_FALSE(r->header("date").empty());
     EXPECT_EQ(r->header("connection"), "");
   }
-  ASSERT_TRUE(c.send(get("/last", "Connection: close\r\n")));
+  ASSERT_TRUE(c.send(getRequest("/last", "Connection: close\r\n")));
   auto last = c.read();
   ASSERT_TRUE(last);
   EXPECT_EQ(last->header("connection"), "close");
@@ -93,7 +93,7 @@ TEST_F(ServerTest, HeadAnswersCarryTheGetHeadersWithoutBody) {
     response.body = request.method == "HEAD" ? "{\"a\":1}" : "{\"a\":1}";
   });
   TestConnection c(port());
-  ASSERT_TRUE(c.send("HEAD /x HTTP/1.1\r\nHost: t\r\n\r\n" + get("/x")));
+  ASSERT_TRUE(c.send("HEAD /x HTTP/1.1\r\nHost: t\r\n\r\n" + getRequest("/x")));
   auto head = c.read(true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->header("content-length"), "7");
@@ -118,7 +118,7 @@ TEST_F(ServerTest, RefusesBadRequestsClosesAndKeepsServing) {
   const std::vector<Case> cases = {
       {"malformed", "NOT HTTP AT ALL\r\n\r\n", 400},
       {"no host", "GET / HTTP/1.1\r\n\r\n", 400},
-      {"header too large", get("/", "X-Big: " + std::string(2000, 'a') + "\r\n"), 431},
+      {"header too large", getRequest("/", "X-Big: " + std::string(2000, 'a') + "\r\n"), 431},
       {"declared body too large", "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 17\r\n\r\n" + std::string(17, 'b'), 413},
       {"chunked body too large",
        "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" + std::string(16, 'c') +
@@ -167,7 +167,7 @@ TEST_F(ServerTest, DropsSlowAndIdleClients) {
   EXPECT_TRUE(silent.closedByPeer(3s));
 
   TestConnection idle(port());
-  ASSERT_TRUE(idle.send(get("/")));
+  ASSERT_TRUE(idle.send(getRequest("/")));
   ASSERT_TRUE(idle.read());
   EXPECT_TRUE(idle.closedByPeer(3s));
 }
@@ -179,10 +179,10 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherRequests) {
     response.body = request.path;
   });
   TestConnection slow(port());
-  ASSERT_TRUE(slow.send(get("/slow")));
+  ASSERT_TRUE(slow.send(getRequest("/slow")));
   gate.entered.wait();
   for (int i = 0; i < 5; ++i) {
-    auto fast = test::roundTrip(port(), get("/fast"));
+    auto fast = test::roundTrip(port(), getRequest("/fast"));
     ASSERT_TRUE(fast);
     EXPECT_EQ(fast->body, "/fast");
   }
@@ -209,17 +209,17 @@ TEST_F(ServerTest, FastLaneHasThreadsOfItsOwn) {
         o.fastLane = [](const Request& request) { return request.path.starts_with("/lane/"); };
       });
   TestConnection slow(port());
-  ASSERT_TRUE(slow.send(get("/slow")));
+  ASSERT_TRUE(slow.send(getRequest("/slow")));
   general.entered.wait();
-  auto quick = test::roundTrip(port(), get("/lane/quick"));
+  auto quick = test::roundTrip(port(), getRequest("/lane/quick"));
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->body, "/lane/quick");
 
   TestConnection laneSlow(port());
-  ASSERT_TRUE(laneSlow.send(get("/lane/slow")));
+  ASSERT_TRUE(laneSlow.send(getRequest("/lane/slow")));
   lane.entered.wait();
   general.releasePromise.set_value();
-  auto other = test::roundTrip(port(), get("/other"));
+  auto other = test::roundTrip(port(), getRequest("/other"));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->body, "/other");
 
@@ -243,10 +243,10 @@ TEST_F(ServerTest, CredentialLaneKeepsChecksApart) {
         o.credentialLane = [](const Request& request) { return request.path == "/login"; };
       });
   TestConnection guess(port());
-  ASSERT_TRUE(guess.send(get("/login")));
+  ASSERT_TRUE(guess.send(getRequest("/login")));
   check.entered.wait();
   for (std::string path : {"/lane/price", "/panel"}) {
-    auto r = test::roundTrip(port(), get(path));
+    auto r = test::roundTrip(port(), getRequest(path));
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->body, path);
   }
@@ -264,10 +264,10 @@ TEST_F(ServerTest, DelayedAnswersHoldNoHandlerThread) {
   std::vector<std::unique_ptr<TestConnection>> held;
   for (int i = 0; i < 3; ++i) {
     held.push_back(std::make_unique<TestConnection>(port()));
-    ASSERT_TRUE(held.back()->send(get("/held")));
+    ASSERT_TRUE(held.back()->send(getRequest("/held")));
   }
   // The one handler thread is free while the three answers wait, so this one comes first.
-  auto fast = test::roundTrip(port(), get("/fast"));
+  auto fast = test::roundTrip(port(), getRequest("/fast"));
   ASSERT_TRUE(fast);
   EXPECT_EQ(fast->body, "/fast");
   EXPECT_FALSE(held.back()->read(false, std::chrono::milliseconds(1))) << "held answers are still waiting";
@@ -290,7 +290,7 @@ TEST_F(ServerTest, ServesManyClientsOnSeveralThreads) {
       int ok = 0;
       for (int j = 0; j < 50; ++j) {
         std::string path = "/c" + std::to_string(i) + "/" + std::to_string(j);
-        if (!c.send(get(path))) break;
+        if (!c.send(getRequest(path))) break;
         auto r = c.read();
         if (r && r->body.starts_with("GET " + path + " ")) ++ok;
       }
@@ -310,11 +310,11 @@ TEST_F(ServerTest, ShutdownLetsRequestsInProgressFinish) {
     response.body = "done " + request.path;
   });
   TestConnection idle(port());
-  ASSERT_TRUE(idle.send(get("/first")));
+  ASSERT_TRUE(idle.send(getRequest("/first")));
   ASSERT_TRUE(idle.read());
 
   TestConnection busy(port());
-  ASSERT_TRUE(busy.send(get("/slow")));
+  ASSERT_TRUE(busy.send(getRequest("/slow")));
   gate.entered.wait();
   // Succeeds only if the idle connection is closed at once rather than waited for.
   EXPECT_TRUE(server->shutdown(std::chrono::steady_clock::now() + 5s));
@@ -335,7 +335,7 @@ TEST_F(ServerTest, ShutdownFailsPastItsDeadlineAndClosesBusyConnections) {
     response.body = "late";
   });
   TestConnection busy(port());
-  ASSERT_TRUE(busy.send(get("/stuck")));
+  ASSERT_TRUE(busy.send(getRequest("/stuck")));
   gate.entered.wait();
   auto stopped = server->shutdown(std::chrono::steady_clock::now() + 200ms);
   ASSERT_FALSE(stopped);
@@ -351,7 +351,7 @@ TEST_F(ServerTest, HandlerFailuresAnswer500) {
     response.status = 42;
   });
   for (std::string path : {"/throw", "/bad-status"}) {
-    auto r = test::roundTrip(port(), get(path));
+    auto r = test::roundTrip(port(), getRequest(path));
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 500) << path;
   }
@@ -422,7 +422,7 @@ TEST_F(ServerTest, AdmissionJudgesTheHeadBeforeTheBody) {
   EXPECT_TRUE(passed->body.ends_with("body=12345678 passed")) << passed->body;
   // Requests without a body are left to the handler.
   admitted = 0;
-  auto plain = test::roundTrip(port(), get("/guarded"));
+  auto plain = test::roundTrip(port(), getRequest("/guarded"));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 200);
   EXPECT_EQ(admitted, 0);
@@ -493,7 +493,7 @@ TEST_F(ServerTest, ShutdownClosesUnfinishedRequestsAndWaitsForRunningHandlers) {
         o.readTimeout = 60s;
       });
   TestConnection busy(port());
-  ASSERT_TRUE(busy.send(get("/slow")));
+  ASSERT_TRUE(busy.send(getRequest("/slow")));
   gate.entered.wait();
   std::vector<std::unique_ptr<TestConnection>> unfinished;
   for (const std::string& bytes : {post("/trickle", 1000) + "a few bytes", std::string("GET /half HTTP/1.1\r\nHo")}) {

@@ -68,6 +68,7 @@ TEST(StaticFiles, HeadAndMethods) {
   auto post = get("/app.js", "POST");
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.headers.get("Allow"), "GET, HEAD");
+  EXPECT_EQ(get("/missing.js", "POST").status, 404);  // no file to refuse the method of
 
   auto index = get("/index.html", "GET", "v=2");
   EXPECT_EQ(index.status, 301);

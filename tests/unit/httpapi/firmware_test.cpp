@@ -7,6 +7,7 @@
 
 #include "httpapi/terminal/firmware_image.h"
 #include "httpapi/terminal/firmware_state.h"
+#include "json/json.h"
 #include "support/esp32_image.h"
 #include "util/log.h"
 #include "util/random.h"
@@ -149,7 +150,7 @@ TEST_F(FirmwareFiles, UploadIsStoredPersistedAndRestored) {
   ASSERT_TRUE(published) << published.error().text();
   EXPECT_EQ((*published)->Path, (dir_ / "firmware.bin").string());
   EXPECT_EQ(readFile(dir_ / "firmware.bin"), Esp32Image{}.bytes());
-  EXPECT_EQ(readFile(dir_ / "firmware.json"), "{\"path\":\"" + (dir_ / "firmware.bin").string() + "\"}");
+  EXPECT_EQ(readFile(dir_ / "firmware.json"), "{\"path\":" + json::encode((dir_ / "firmware.bin").string()) + "}");
   for (auto name : {"firmware.bin", "firmware.json"}) {
     EXPECT_EQ(fs::status(dir_ / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << name;
@@ -201,12 +202,12 @@ TEST_F(FirmwareFiles, RestoreSkipsWhatItCannotUse) {
   };
   const std::string path = (dir_ / "leitor.bin").string();
   const Case cases[] = {
-      {"{\"PATH\":\"" + path + "\",\"outro\":1}", true, "firmware do leitor restaurado: "},
+      {"{\"PATH\":" + json::encode(path) + ",\"outro\":1}", true, "firmware do leitor restaurado: "},
       {"{}", false, ""},
       {"{\"path\":\"\"}", false, ""},
       {"nao e json", false, ""},
       {"{\"path\":5}", false, ""},
-      {"{\"path\":\"" + (dir_ / "sumiu.bin").string() + "\"}", false,
+      {"{\"path\":" + json::encode((dir_ / "sumiu.bin").string()) + "}", false,
        "firmware publicado indisponivel (" + (dir_ / "sumiu.bin").string() + "): nao foi possivel acessar o arquivo: "},
   };
   for (const auto& c : cases) {

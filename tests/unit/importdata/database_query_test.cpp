@@ -176,8 +176,9 @@ TEST(OpenDatabase, RefusesBadConfigurations) {
 TEST(OpenDatabase, SQLitePathCannotAddURIParameters) {
   auto p = openDatabase(sqliteAt(" /dados/a?mode=rwc#x%41\\b.db "));
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->path, "/dados/a?mode=rwc#x%41/b.db");
-  EXPECT_EQ(p->uri, "file:/dados/a%3Fmode=rwc%23x%2541/b.db?mode=ro");
+  const std::string root = fs::absolute("/").generic_string();  // "/", or the current drive on Windows
+  EXPECT_EQ(p->path, root + "dados/a?mode=rwc#x%41/b.db");
+  EXPECT_EQ(p->uri, "file:" + root + "dados/a%3Fmode=rwc%23x%2541/b.db?mode=ro");
   auto relative = openDatabase(sqliteAt("loja.db"));
   ASSERT_TRUE(relative);
   EXPECT_EQ(relative->path, (fs::current_path() / "loja.db").generic_string());
@@ -307,9 +308,11 @@ class SQLiteSourceTest : public ::testing::Test {
 protected:
   SQLiteSourceTest() : dir_(fs::temp_directory_path() / ("vantelora-dbsource-" + *util::randomHex(8))) {
     fs::create_directories(dir_);
-    path_ = dir_ / "loja?mode=rwc.db";  // a name that would add a URI parameter if it were not encoded
+    // A name that would end the path at "#" and decode "%3F" to "?" if it were not encoded ("?" itself
+    // cannot be in a Windows file name).
+    path_ = dir_ / "loja#%3Fmode=rwc.db";
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(path_.string().c_str(), &db), SQLITE_OK);
     const char* setup =
         "CREATE TABLE produtos (codigo TEXT, nome TEXT, preco REAL, unidade TEXT, estoque INTEGER, foto BLOB);"
         "INSERT INTO produtos VALUES ('789', 'Açúcar cristal', 1234567.5, NULL, 3, x'6869');"

@@ -12,12 +12,18 @@
 namespace schedule {
 namespace {
 
-// Runs each test in the zone it names and gives the machine's zone back afterwards.
+// Runs each test in the zone it names and gives the machine's zone back afterwards. A test skips where
+// the process cannot switch zones.
 class InZone {
 public:
-  explicit InZone(const char* zone) { platform::setLocalZone(zone); }
-  ~InZone() { platform::setLocalZone(""); }
+  explicit InZone(const char* zone) : switched(platform::setLocalZone(zone)) {}
+  ~InZone() {
+    if (switched) platform::setLocalZone("");
+  }
+  const bool switched;
 };
+constexpr const char* cannotSwitchZones =
+    "this system cannot switch the process's time zone (Windows keeps the machine's)";
 
 util::Time at(const char* text) {
   util::Time t;
@@ -92,6 +98,9 @@ void expectNext(const std::vector<NextCase>& cases) {
 
 TEST(Schedule, NextFollowsTheRuleOnTheCalendar) {
   InZone zone("UTC");
+  if (!zone.switched) {
+    GTEST_SKIP() << cannotSwitchZones;
+  }
   expectNext({
       {daily("06:00"), "2025-03-03T05:59:59Z", "2025-03-03T06:00:00Z"},
       {daily("06:00"), "2025-03-03T06:00:00Z", "2025-03-04T06:00:00Z"},  // the exact instant is not next
@@ -121,6 +130,9 @@ TEST(Schedule, NextFollowsTheRuleOnTheCalendar) {
 
 TEST(Schedule, NextReadsTheLocalCalendarNotUTC) {
   InZone zone("America/Sao_Paulo");
+  if (!zone.switched) {
+    GTEST_SKIP() << cannotSwitchZones;
+  }
   expectNext({
       // 22:00 on a Monday in Sao Paulo is already Tuesday in UTC.
       {weekly({1}, "22:00"), "2025-03-03T12:00:00-03:00", "2025-03-03T22:00:00-03:00"},
@@ -135,6 +147,9 @@ TEST(Schedule, NextAcrossClockChanges) {
   {
     // 2018-11-04: clocks went from 00:00 to 01:00; 2018-02-17: from 00:00 (18th) back to 23:00.
     InZone zone("America/Sao_Paulo");
+    if (!zone.switched) {
+      GTEST_SKIP() << cannotSwitchZones;
+    }
     expectNext({
         {daily("00:30"), "2018-11-03T00:30:00-03:00", "2018-11-04T01:30:00-02:00"},
         {daily("00:30"), "2018-11-04T01:30:00-02:00", "2018-11-05T00:30:00-02:00"},
@@ -148,6 +163,9 @@ TEST(Schedule, NextAcrossClockChanges) {
   {
     // 2018-03-25: 02:00 became 03:00; 2018-10-28: 03:00 became 02:00 again.
     InZone zone("Europe/Berlin");
+    if (!zone.switched) {
+      GTEST_SKIP() << cannotSwitchZones;
+    }
     expectNext({
         {daily("02:30"), "2018-03-24T02:30:00+01:00", "2018-03-25T03:30:00+02:00"},
         {daily("02:30"), "2018-03-25T03:30:00+02:00", "2018-03-26T02:30:00+02:00"},
@@ -176,6 +194,9 @@ TEST(Schedule, RunsFollowedAcrossClockChangesNeitherRepeatNorSkip) {
   };
   for (const auto& w : walks) {
     InZone zone(w.zone);
+    if (!zone.switched) {
+      GTEST_SKIP() << cannotSwitchZones;
+    }
     for (const char* time : {"00:00", "00:30", "01:30", "02:00", "02:30", "23:00", "23:30"}) {
       std::map<std::string, int> runsPerDay;
       util::Time t = at(w.from);

@@ -19,6 +19,14 @@ TEST(Text, RuneCountCountsCharactersAndBadBytes) {
   EXPECT_TRUE(util::isValidUTF8("ação"));
 }
 
+TEST(Text, FileExtensionAfterTheLastSeparatorOfEitherKind) {
+  EXPECT_EQ(util::fileExtension("/dados/lista.CSV"), ".CSV");
+  EXPECT_EQ(util::fileExtension("C:\\dados\\fw.tar.bin"), ".bin");
+  EXPECT_EQ(util::fileExtension("dados.v2/lista"), "");
+  EXPECT_EQ(util::fileExtension("dados.v2\\lista"), "");
+  EXPECT_EQ(util::fileExtension("lista"), "");
+}
+
 TEST(Text, HexIsLowerCaseHighNibbleFirst) {
   const unsigned char bytes[] = {0x0f, 0xa0};
   EXPECT_EQ(util::hexEncode(bytes, 2), "0fa0");

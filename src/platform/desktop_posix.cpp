@@ -48,6 +48,8 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 
 }  // namespace
 
+InstalledLayout installedLayout() { return {"/opt/vantelora/vantelora", "uninstall"}; }
+
 bool isElevated() { return geteuid() == 0; }
 
 bool relaunchElevated(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
@@ -69,6 +71,11 @@ void messageBox(std::string_view text, MessageKind kind) {
   }
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
+
+bool openProgram(const std::filesystem::path& program) { return startDetached({program.string()}); }
+
+// A program started from a Linux desktop gets no console of its own.
+void leaveOwnConsole() {}
 
 void openBrowser(const std::string& url) { static_cast<void>(startDetached({"xdg-open", url})); }
 

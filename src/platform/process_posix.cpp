@@ -6,14 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 
 namespace platform {
-
-bool startedInteractively() {
-  const char* id = std::getenv("INVOCATION_ID");
-  return id == nullptr || *id == '\0';
-}
 
 namespace {
 sigset_t stopSignals() {
