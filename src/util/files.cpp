@@ -45,10 +45,12 @@ Status createPrivateDirectories(const fs::path& folder) { return createDirectori
 const Error ErrFileNotOpened = Error::sentinel("cannot open file");
 
 Result<std::string> readFileAtMost(const fs::path& path, size_t limit) {
+  std::error_code ec;
+  // A folder opens for reading on some systems and not on others: it is a file that cannot be read on all.
+  if (fs::is_directory(path, ec)) return fileError("read", path, std::make_error_code(std::errc::is_a_directory));
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) return ErrFileNotOpened.wrap("open " + path.string());
   std::string bytes;
-  std::error_code ec;
   const auto size = fs::file_size(path, ec);
   if (!ec) bytes.reserve(static_cast<size_t>(std::min<std::uintmax_t>(size, limit)));
   // A file whose size is unknown or wrong (a device, one being written) grows the buffer as it reads.

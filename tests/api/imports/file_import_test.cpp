@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/owner_access.h"
 #include "api/import_fixture.h"
 #include "unit/importdata/xlsx_fixture.h"
 
@@ -62,9 +63,9 @@ TEST_F(FileImportTest, StageKeepsAPrivateCopyAndAnswersAPreview) {
   std::string copy(fs::file_size(path), '\0');
   std::ifstream(path, std::ios::binary).read(copy.data(), static_cast<std::streamsize>(copy.size()));
   EXPECT_EQ(copy, csv);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(dir / "data" / "imports").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(fs::status(dir / "data").permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const fs::path& p : {fs::path(path), dir / "data" / "imports", dir / "data"}) {
+    EXPECT_TRUE(platform_test::onlyOwnerCanOpen(p)) << p;
+  }
 
   Reply workbook = upload("/api/import/file/stage", {"lista.xlsx", priceWorkbook({{"1", "Cafe", "12.9", "un"}})});
   ASSERT_EQ(workbook.status, 200) << workbook.body;

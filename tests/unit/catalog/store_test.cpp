@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/owner_access.h"
 #include "store_fixture.h"
 
 namespace catalog_test {
@@ -20,8 +21,8 @@ TEST_F(StoreTest, OpenCreatesFolderAndSchema) {
   fs::path path = dir / "data" / "deeper" / "tessalvine.db";
   ASSERT_TRUE(open(path));
   EXPECT_TRUE(fs::is_regular_file(path));
-  EXPECT_EQ(fs::status(dir / "data").permissions(), fs::perms(0750));
-  EXPECT_EQ(fs::status(dir / "data" / "deeper").permissions(), fs::perms(0750));
+  EXPECT_TRUE(platform_test::othersCannotOpen(dir / "data"));
+  EXPECT_TRUE(platform_test::othersCannotOpen(dir / "data" / "deeper"));
 
   EXPECT_EQ(scalar("SELECT group_concat(type || ' ' || name, ', ') FROM"
                    " (SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
@@ -137,7 +138,7 @@ TEST_F(StoreTest, BackupCreatesMissingFolder) {
   fs::path target = dir / "one" / "two" / "copy.db";
   ASSERT_TRUE(store->Backup(target));
   EXPECT_TRUE(fs::is_regular_file(target));
-  EXPECT_EQ(fs::status(dir / "one").permissions(), fs::perms(0750));
+  EXPECT_TRUE(platform_test::othersCannotOpen(dir / "one"));
 }
 
 TEST_F(StoreTest, ClosedStoreReportsErrors) {

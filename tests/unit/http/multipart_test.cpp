@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/owner_access.h"
 #include "http/multipart.h"
 #include "util/random.h"
 
@@ -101,8 +102,7 @@ TEST(Multipart, FilesBeyondTheBudgetAreSpooledAndRemoved) {
     EXPECT_EQ(file->read(11)->bytes(), content.substr(0, 11));
     std::vector<std::filesystem::directory_entry> spooled(std::filesystem::directory_iterator(folder), {});
     ASSERT_EQ(spooled.size(), 1u);
-    EXPECT_EQ(std::filesystem::status(spooled[0]).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(platform_test::onlyOwnerCanOpen(spooled[0]));
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   std::filesystem::remove_all(folder);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/owner_access.h"
 #include "httpapi/terminal/firmware_image.h"
 #include "httpapi/terminal/firmware_state.h"
 #include "json/json.h"
@@ -152,8 +153,7 @@ TEST_F(FirmwareFiles, UploadIsStoredPersistedAndRestored) {
   EXPECT_EQ(readFile(dir_ / "firmware.bin"), Esp32Image{}.bytes());
   EXPECT_EQ(readFile(dir_ / "firmware.json"), "{\"path\":" + json::encode((dir_ / "firmware.bin").string()) + "}");
   for (auto name : {"firmware.bin", "firmware.json"}) {
-    EXPECT_EQ(fs::status(dir_ / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
-        << name;
+    EXPECT_TRUE(platform_test::onlyOwnerCanOpen(dir_ / name)) << name;
     EXPECT_FALSE(fs::exists(dir_ / (std::string(name) + ".tmp"))) << name;
   }
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/files.h"
-#include "unit/platform/owner_access.h"
+#include "support/owner_access.h"
 #include "util/files.h"
 
 namespace {

@@ -9,6 +9,10 @@ namespace platform_test {
 // none, which lets everyone in) whose entries are all for the current user, SYSTEM or the Administrators.
 bool onlyOwnerCanOpen(const std::filesystem::path& path);
 
+// Nobody but the owner and the owner's group may open path (a folder made with 0750). Windows has no such
+// group: there it is onlyOwnerCanOpen.
+bool othersCannotOpen(const std::filesystem::path& path);
+
 // Lets others read path: mode 0644, or an entry for Everyone.
 void openToOthers(const std::filesystem::path& path);
 

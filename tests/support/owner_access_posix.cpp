@@ -1,12 +1,17 @@
 #include <sys/stat.h>
 
-#include "unit/platform/owner_access.h"
+#include "support/owner_access.h"
 
 namespace platform_test {
 
 bool onlyOwnerCanOpen(const std::filesystem::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 077) == 0;
+}
+
+bool othersCannotOpen(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & 07) == 0;
 }
 
 void openToOthers(const std::filesystem::path& path) { ::chmod(path.c_str(), 0644); }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "unit/platform/owner_access.h"
+#include "support/owner_access.h"
 
 namespace platform_test {
 namespace {
@@ -65,6 +65,8 @@ bool onlyOwnerCanOpen(const std::filesystem::path& path) {
   }
   return userHasEntry;
 }
+
+bool othersCannotOpen(const std::filesystem::path& path) { return onlyOwnerCanOpen(path); }
 
 void openToOthers(const std::filesystem::path& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
