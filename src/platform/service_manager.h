@@ -19,7 +19,8 @@ struct ServiceDefinition {
   std::string description;
   std::filesystem::path executable;
   std::vector<std::string> arguments;
-  std::filesystem::path workingDirectory;  // empty: not set
+  // Empty: not set. Windows' manager has no such setting: there the service moves into it by itself.
+  std::filesystem::path workingDirectory;
   std::vector<std::pair<std::string, std::string>> environment;
   // After a failure the manager starts the service again this much later; failures further apart than
   // the reset period are counted afresh.

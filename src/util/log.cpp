@@ -32,6 +32,9 @@ void logLine(std::string_view message) {
     sink(line);
   } else {
     std::fwrite(line.data(), 1, line.size(), stderr);
+    // Windows' C runtime buffers stderr when it is a file or a pipe: a line would wait for the buffer to
+    // fill and be lost if the process were then ended.
+    std::fflush(stderr);
   }
 }
 

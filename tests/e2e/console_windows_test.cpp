@@ -129,6 +129,8 @@ protected:
 TEST_F(ConsoleServer, ServesImportsAndStopsAtCtrlC) {
   start();
   ASSERT_TRUE(waitForHealth()) << readAll(dir / "log");
+  // A log line reaches the file when it is written, not when the process ends.
+  EXPECT_NE(readAll(dir / "log").find("Vantelora Servidor is starting on"), std::string::npos);
 
   auto panel = call("GET", "/");
   ASSERT_TRUE(panel.answer) << panel.failure;
