@@ -17,7 +17,8 @@ seed_catalogue() {
 start_server() {
   TESSALVINE_DATA="$1/tessalvine.db" TESSALVINE_ADDR="${3:-127.0.0.1}:$2" "$VANTELORA_BIN" -console 2>>"$1/server.log" &
   SERVER_PID=$!
-  for _ in $(seq 1 100); do
+  # Up to 20 s: under Wine (scripts/wine-vantelora) a program takes seconds to start.
+  for _ in $(seq 1 400); do
     curl -fs "http://${3:-127.0.0.1}:$2/healthz" >/dev/null && return 0
     sleep 0.05
   done

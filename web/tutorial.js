@@ -21,6 +21,7 @@
   let baseline = null;
   let pollTimer = 0;
   let polling = false;
+  let received = false; // the test step saw the terminal's lookup since the tutorial opened
 
   const tip = (html) => `<p class="tut-tip">${html}</p>`;
 
@@ -42,6 +43,10 @@
       : "É o endereço deste computador na rede";
     return valueField("Servidor (IP)", addresses[0] ?? "IP-DO-COMPUTADOR", hint);
   }
+
+  const CONFIGURED = "<p>Seu terminal está configurado. Para começar a usar:</p>";
+  const NOT_TESTED = `<p>O teste de leitura foi pulado, então ainda não se sabe se o terminal chega ao Vantelora. Quando puder, aproxime um código de barras do leitor: o terminal aparecerá em “Terminais”.</p>
+        <p>Enquanto isso, para começar a usar:</p>`;
 
   const STEPS = [
     {
@@ -91,9 +96,12 @@
       leave: stopPolling,
     },
     {
-      title: "Tudo pronto!",
+      // Only a lookup that reached the server shows the terminal configured; a skipped test says so.
+      get title() {
+        return received ? "Tudo pronto!" : "Falta testar uma leitura";
+      },
       spots: ["screen"],
-      body: () => `<p>Seu terminal está configurado. Para começar a usar:</p>
+      body: () => `${received ? CONFIGURED : NOT_TESTED}
         <div class="tut-next-actions">
           <button class="btn btn-outline" type="button" data-tut-go="import">⇧ Importar meus produtos</button>
           <button class="btn btn-outline" type="button" data-tut-go="settings">⚙ Horário da loja e cor da iluminação</button>
@@ -111,7 +119,7 @@
     dialog.className = "dialog tutorial-dialog";
     dialog.setAttribute("aria-labelledby", "tut-title");
     const spots = Object.entries(SPOTS).map(([key, spot]) =>
-      `<span class="tut-spot" data-spot="${key}" style="left:${spot.x}%;top:${spot.y}%" title="${escapeHTML(spot.label)}">${spot.number}</span>`).join("");
+      `<span class="tut-spot" data-spot="${key}" title="${escapeHTML(spot.label)}">${spot.number}</span>`).join("");
     dialog.innerHTML = `<div class="tutorial-grid">
         <div class="tutorial-picture">
           <div class="tut-frame">
@@ -136,6 +144,12 @@
           </div>
         </div>
       </div>`;
+    // Placed through the style object: the page's policy refuses style attributes in markup.
+    for (const node of dialog.querySelectorAll(".tut-spot")) {
+      const spot = SPOTS[node.dataset.spot];
+      node.style.left = `${spot.x}%`;
+      node.style.top = `${spot.y}%`;
+    }
     document.body.append(dialog);
     el("tut-close").addEventListener("click", () => finish(false));
     el("tut-skip").addEventListener("click", () => finish(false));
@@ -181,6 +195,7 @@
   function report(text) {
     const wait = el("tut-wait");
     if (!wait) return;
+    received = true;
     wait.classList.add("received");
     wait.innerHTML = `<span class="tut-check" aria-hidden="true">✓</span><div><strong>Consulta recebida!</strong> <span>${escapeHTML(text)}</span></div>`;
   }
@@ -281,6 +296,7 @@
     } catch {
       baseline = null;
     }
+    received = false;
     step = 0;
     go(0);
     if (!dialog.open) dialog.showModal();

@@ -4,6 +4,7 @@
 //   storage_ceiling_lookups_per_s=<n>   RecordTerminal then Lookup of a random known barcode, tight loop
 //   storage_request_p50_us=<n> storage_request_p99_us=<n> storage_request_max_us=<n>
 //                                       the time of one such request in that loop
+//   storage_concurrent_lookups_per_s=<n> Lookups of random known barcodes from 16 threads at once
 //   storage_import_50000_ms=<n>         one Import transaction of 50,000 products
 //   storage_reimport_50000_ms=<n>       the same products again, new prices, in the order of their names as a
 //                                       price list sorts them: every row an update. Half a second after the
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int catalogueSize = 50000;
 constexpr int terminalCount = 16;
+constexpr int concurrentLookups = 16;
 
 std::string barcodeOf(int i) {
   char text[16];
@@ -147,6 +150,31 @@ void printFigures() {
   };
   std::printf("storage_request_p50_us=%.0f storage_request_p99_us=%.0f storage_request_max_us=%.0f\n",
               percentile(0.5), percentile(0.99), percentile(1.0));
+
+  // Lookups from as many threads as the server's terminal lane runs, each its own terminal: they share
+  // commits.
+  std::atomic<int64_t> looked{0};
+  std::atomic<bool> failed{false};
+  {
+    std::vector<std::jthread> lookups;
+    start = Clock::now();
+    end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window));
+    for (int t = 0; t < concurrentLookups; ++t) {
+      lookups.emplace_back([&, t] {
+        std::mt19937_64 next(static_cast<uint64_t>(t));
+        for (int64_t n = 0;; ++n) {
+          if (n % 64 == 0 && Clock::now() >= end) break;
+          if (!f.store->Lookup(barcodeOf(static_cast<int>(next() % catalogueSize) + 1))) failed = true;
+          ++looked;
+        }
+      });
+    }
+  }
+  if (failed) {
+    std::fprintf(stderr, "lookup failed\n");
+    std::exit(1);
+  }
+  std::printf("storage_concurrent_lookups_per_s=%.0f\n", static_cast<double>(looked) / seconds(Clock::now() - start));
   std::fflush(stdout);
 }
 

@@ -33,10 +33,11 @@ util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::I
 util::Status Store::RunImportProfile(std::string_view id, const PackedProducts& products) {
   ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
-  // Read again under the lock: the run writes back the stored definition, not a copy read before the load.
-  auto profile = profileLocked(id);
+  // Read again under the lock: the run writes back the stored definition, not a copy read before the load,
+  // and its password as stored: one that did not open (a missing key) is kept, never replaced by nothing.
+  auto profile = profileLocked(id, true);
   if (!profile) return ErrNotFound;
-  return writeRun(*profile, rows);
+  return writeRun(*profile, rows, true);
 }
 
 util::Status Store::DeleteImportProfile(std::string_view id) {
@@ -47,12 +48,13 @@ util::Status Store::DeleteImportProfile(std::string_view id) {
   return {};
 }
 
-std::optional<ImportProfile> Store::profileLocked(std::string_view id) {
+std::optional<ImportProfile> Store::profileLocked(std::string_view id, bool sealed) {
   auto q = db.query("SELECT data FROM import_profiles WHERE id = ?", id);
   if (!q) return std::nullopt;
   auto profiles = scanProfiles(*q, 1);
   if (profiles.empty()) return std::nullopt;
   catalog::ImportProfile& profile = profiles.front();
+  if (sealed) return std::move(profile);
   auto password = Secrets().reveal(profile.Database.Password);
   if (password) {
     profile.Database.Password = std::move(*password);
@@ -73,11 +75,26 @@ std::vector<ImportProfile> Store::scanProfiles(sqlite::Query& rows, size_t limit
   return profiles;
 }
 
-util::Status Store::saveProfile(const catalog::ImportProfile& profile) {
-  auto sealed = Secrets().seal(profile.Database.Password);
-  if (!sealed) return sealed.error().wrap("seal import profile password");
+bool Store::holdsSealedValues() {
+  const std::string sealedMember = "\"" + std::string(util::SecretBox::prefix());
+  auto q = db.query(
+      "SELECT EXISTS (SELECT 1 FROM import_profiles WHERE instr(data, ?1) > 0) "
+      "OR EXISTS (SELECT 1 FROM settings WHERE instr(value, ?1) > 0)",
+      sealedMember);
+  // Unknown counts as yes: a key is better left unmade than made over values that need the old one.
+  if (!q || !q->next()) return true;
+  return q->integer(0) != 0;
+}
+
+util::Status Store::saveProfile(const catalog::ImportProfile& profile, bool passwordAsStored) {
   catalog::ImportProfile stored = profile;
-  stored.Database.Password = std::move(*sealed);
+  // A run writes back the password as stored: sealed, it is kept as it is (it may not open now); clear
+  // text of older data is sealed.
+  if (!passwordAsStored || !util::SecretBox::isSealed(profile.Database.Password)) {
+    auto sealed = Secrets().seal(profile.Database.Password);
+    if (!sealed) return sealed.error().wrap("seal import profile password");
+    stored.Database.Password = std::move(*sealed);
+  }
   std::string data = json::encode(stored);
   auto done = db.exec(
       "INSERT INTO import_profiles (id, name, data) VALUES (?, ?, ?) "
@@ -87,11 +104,11 @@ util::Status Store::saveProfile(const catalog::ImportProfile& profile) {
   return {};
 }
 
-util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportRows& rows) {
+util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportRows& rows, bool passwordAsStored) {
   util::Time ran = now();
   profile.LastRun = ran;
   profile.LastImported = static_cast<int64_t>(rows.products.size());
-  return writeImport(rows, util::formatTime(ran), [&] { return saveProfile(profile); });
+  return writeImport(rows, util::formatTime(ran), [&] { return saveProfile(profile, passwordAsStored); });
 }
 
 }  // namespace catalog

@@ -6,28 +6,92 @@
 
 namespace catalog {
 
-// The read and what it records share one transaction: a terminal request costs as few commits as it can.
 util::Result<Product> Store::Lookup(std::string_view barcode) {
+  PendingLookup lookup{barcode};
+  lookups.join(lookup);
+  return std::move(lookup.result);
+}
+
+void Store::recordLookups(std::span<PendingLookup* const> batch) {
   std::lock_guard lock(mu);
+  if (batch.size() > 1 && recordTogether(batch)) return;
+  for (PendingLookup* lookup : batch) recordAlone(*lookup);
+}
+
+// The read and what it records share one transaction: a terminal request costs as few commits as it can.
+void Store::recordAlone(PendingLookup& lookup) {
   std::optional<Product> product;
   bool read = false;
   auto recorded = inTx([&]() -> util::Status {
-    if (auto found = findProduct(barcode, product); !found) return found;
+    if (auto found = findProduct(lookup.barcode, product); !found) return found;
     read = true;
     util::Time at = now();
-    // The price is not told unless the lookup is recorded.
-    return product ? recordFound(*product, at) : recordMissed(barcode, at);
+    util::Status done = product ? recordFound(*product, at) : recordMissed(lookup.barcode, at);
+    if (done && product) done = countFound(1);
+    if (done) done = pruneHistory(at);
+    return done;
   });
-  if (!read) {
-    // The transaction never began (another program holds the write lock): a plain read still tells a
-    // miss, which needs no recording to be answered; a found price is not told unrecorded.
-    if (auto found = findProduct(barcode, product); !found || product) return recorded.error();
-    return ErrNotFound;
+  if (!read) return answerUnrecorded(lookup, recorded.error());
+  if (!product) {
+    lookup.result = ErrNotFound;  // also when the miss could not be recorded
+  } else if (!recorded) {
+    lookup.result = recorded.error();  // the price is not told unless the lookup is recorded
+  } else {
+    lookup.result = std::move(*product);
   }
-  // The caller still learns "not found" when the miss cannot be recorded.
-  if (!product) return ErrNotFound;
-  if (!recorded) return recorded.error();
-  return std::move(*product);
+}
+
+// Each lookup's read and record as recordAlone makes them, the counter raised once by the lookups found,
+// and pruning once, at the latest time recorded (which deletes what pruning after each would have).
+bool Store::recordTogether(std::span<PendingLookup* const> batch) {
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
+    for (PendingLookup* lookup : batch) answerUnrecorded(*lookup, begun.error());
+    return true;
+  }
+  std::optional<util::Time> latest;
+  int64_t found = 0;
+  util::Status done;
+  for (PendingLookup* lookup : batch) {
+    std::optional<Product> product;
+    done = findProduct(lookup->barcode, product);
+    if (!done) break;
+    util::Time at = now();
+    done = product ? recordFound(*product, at) : recordMissed(lookup->barcode, at);
+    if (!done) break;
+    if (!latest || *latest < at) latest = at;
+    if (product) {
+      ++found;
+      lookup->result = std::move(*product);
+    } else {
+      lookup->result = ErrNotFound;
+    }
+  }
+  if (done && found > 0) done = countFound(found);
+  if (done && latest) done = pruneHistory(*latest);
+  if (!done) {
+    static_cast<void>(db.exec("ROLLBACK"));
+    return false;
+  }
+  auto committed = db.exec("COMMIT");
+  if (committed) return true;
+  // Also after a failed COMMIT, which leaves the transaction open in SQLite.
+  static_cast<void>(db.exec("ROLLBACK"));
+  for (PendingLookup* lookup : batch) {
+    if (lookup->result) lookup->result = committed.error();
+  }
+  return true;
+}
+
+// Another program holds the write lock: a plain read still tells a miss, which needs no recording to be
+// answered; a found price is not told unrecorded.
+void Store::answerUnrecorded(PendingLookup& lookup, const util::Error& error) {
+  std::optional<Product> product;
+  auto read = findProduct(lookup.barcode, product);
+  if (!read || product) {
+    lookup.result = error;
+  } else {
+    lookup.result = ErrNotFound;
+  }
 }
 
 util::Status Store::findProduct(std::string_view barcode, std::optional<Product>& product) {
@@ -44,11 +108,18 @@ util::Status Store::recordFound(const Product& product, util::Time viewed) {
   auto done = db.exec("INSERT INTO lookup_history (barcode, name, price, unit, viewed_at) VALUES (?, ?, ?, ?, ?)",
                       product.Barcode, product.Name, product.Price, product.Unit, util::formatTime(viewed));
   if (!done) return done.error();
-  done = db.exec(
-      "INSERT INTO settings (key, value) VALUES ('lookup_total', '1')"
-      " ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1");
+  return {};
+}
+
+// A value that is not a number counts as 0.
+util::Status Store::countFound(int64_t found) {
+  const std::string first = std::to_string(found);
+  auto done = db.exec(
+      "INSERT INTO settings (key, value) VALUES ('lookup_total', ?)"
+      " ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + ?",
+      first, found);
   if (!done) return done.error();
-  return pruneHistory(viewed);
+  return {};
 }
 
 util::Status Store::recordMissed(std::string_view barcode, util::Time seen) {
@@ -63,7 +134,7 @@ util::Status Store::recordMissed(std::string_view barcode, util::Time seen) {
       " (SELECT barcode FROM missed_lookups ORDER BY last_seen DESC LIMIT ?)",
       maxMissedEntries);
   if (!done) return done.error();
-  return pruneHistory(seen);
+  return {};
 }
 
 std::vector<MissedLookup> Store::MissedLookups(int limit) {

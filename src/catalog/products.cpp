@@ -104,10 +104,17 @@ std::optional<int64_t> dataVersion(sqlite::Database& db) {
 
 }  // namespace
 
+// The page and its total are read in one read transaction, so they show one committed state: read one
+// statement each, the rows of a page could straddle a commit by another program.
 ProductList Store::ListPage(std::string_view query, int64_t limit, int64_t offset) {
   std::lock_guard lock(mu);
-  offset = std::max<int64_t>(offset, 0);
-  std::string_view search = util::trimSpace(query);
+  const bool snapshot = static_cast<bool>(db.exec("BEGIN"));
+  ProductList list = listPage(util::trimSpace(query), limit, std::max<int64_t>(offset, 0));
+  if (snapshot) static_cast<void>(db.exec("COMMIT"));
+  return list;
+}
+
+ProductList Store::listPage(std::string_view search, int64_t limit, int64_t offset) {
   bool indexed = limit >= 0 && limit <= maxIndexedPage &&
                  (search.empty() || (search.size() <= maxIndexedQuery && isPlainText(search))) &&
                  refreshProductIndex() && (search.empty() || productIndex.searchable());

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "catalog/store_vfs.h"
-
 namespace catalog::sqlite {
 namespace detail {
 
@@ -48,7 +46,7 @@ void Database::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize
 util::Result<Database> Database::open(const std::string& path) {
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           storeVfs());
+                           nullptr);
   if (rc != SQLITE_OK) {
     util::Error err(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     sqlite3_close(handle);

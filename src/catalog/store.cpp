@@ -61,14 +61,10 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )sql";
 
+// SQLite's default page size and cache: lookups are batched into shared commits (lookups.cpp), so the
+// pages a commit writes are no longer worth shrinking. A database made earlier with pages of 1 KiB keeps
+// them: SQLite reads the size from the file, and it only costs those commits a little more.
 constexpr const char* connectionSettings[] = {
-    // Every commit writes whole pages to the WAL, and a terminal's lookup changes a few rows on different
-    // pages: small pages cut what each lookup writes to the disk by three quarters. Only a new database
-    // takes it; an existing one keeps the page size it was made with.
-    "PRAGMA page_size = 1024",
-    // Each cached page carries a header of about a quarter of a small page: 1.5 MiB of them take the
-    // memory that the default 2 MiB cache of 4 KiB pages took, so an import peaks no higher.
-    "PRAGMA cache_size = -1536",
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
 };
@@ -104,6 +100,11 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
   std::error_code ec;
   bool fresh = fs::status(dbPath, ec).type() == fs::file_type::not_found;
 
+  // SQLite would make the file with the umask's permissions; made here, it is the owner's from its
+  // first byte (an empty file is a new database to SQLite, and its journals take the file's mode).
+  if (fresh) {
+    if (auto made = util::writePrivateFile(dbPath, ""); !made) return made.error().wrap("create database");
+  }
   auto database = sqlite::Database::open(dbPath.string());
   if (!database) return database.error().wrap(fmt::format("open database {}", dbPath.string()));
   for (const char* pragma : connectionSettings) {
@@ -115,7 +116,7 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
 
   std::unique_ptr<Store> store(new Store(std::move(*database), clock ? std::move(clock) : Clock(util::now)));
   store->file = dbPath;
-  store->secrets = std::make_unique<util::SecretBox>(dbPath.parent_path() / "secret.key");
+  store->secrets = std::make_unique<util::SecretBox>(dbPath.parent_path() / "secret.key", store->holdsSealedValues());
   auto checkpointer = Checkpointer::start(dbPath.string(), store->mu);
   if (!checkpointer) return checkpointer.error().wrap("open checkpoint connection");
   store->checkpointer = std::move(*checkpointer);
@@ -240,9 +241,13 @@ util::Status Store::Backup(const fs::path& path, std::stop_token stop) {
   fs::path temporary = path;
   temporary += ".tmp";
   std::error_code ec;
-  fs::remove(temporary, ec);  // VACUUM INTO refuses to overwrite
+  // VACUUM INTO writes only into an empty file, and made here that file is the owner's alone.
+  if (auto made = util::writePrivateFile(temporary, ""); !made) return made.error().wrap("create backup copy");
   auto reader = sqlite::Database::open(file.string());
-  if (!reader) return reader.error().wrap("open backup connection");
+  if (!reader) {
+    fs::remove(temporary, ec);
+    return reader.error().wrap("open backup connection");
+  }
   std::string target = temporary.string();
   // A small page cache: the copy reads every page once.
   auto copied = reader->execScript("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -512");

@@ -1,6 +1,13 @@
 #pragma once
 // The catalogue store: the one handle on the SQLite database and every query on it. Every public operation
 // holds `mu` for its whole duration; the internal helpers run under the caller's lock.
+//
+// Locks, in the order they may be taken:
+//  1. the lookups' group commit (group_commit.h): guards only the batch being formed; never held while
+//     anything else is, so a lookup waits for its batch without holding any lock;
+//  2. Store::mu: one batch of lookups, or one other operation, at a time on the connection;
+//  3. the checkpointer's own lock (checkpointer.h): taken by the commit hook under Store::mu. Its thread
+//     takes Store::mu only while it holds no lock of its own.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -8,12 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/checkpointer.h"
+#include "catalog/group_commit.h"
 #include "catalog/import_profile.h"
 #include "catalog/lookup.h"
 #include "catalog/packed_products.h"
@@ -85,7 +94,8 @@ public:
   util::Status Import(const PackedProducts& products);
 
   // The price lookup: a found product is recorded in the history and counted before it is returned (a
-  // failed recording is an error); a miss is recorded as such and gives ErrNotFound.
+  // failed recording is an error); a miss is recorded as such and gives ErrNotFound. Lookups that run
+  // at the same time are recorded in one transaction, each as if alone, in the order they came.
   util::Result<Product> Lookup(std::string_view barcode);
 
   // Most recently missed first; limit <= 0 means maxMissedEntries.
@@ -149,6 +159,8 @@ private:
   // Writes an import in one transaction, together with what alongside writes.
   util::Status writeImport(const ImportRows& rows, const std::string& updatedAt,
                            const std::function<util::Status()>& alongside);
+  // ListPage inside its read transaction.
+  ProductList listPage(std::string_view search, int64_t limit, int64_t offset);
   // The in-memory product list (product_index.h) for ListPage, built when first needed. Every writer of
   // products calls productsChanged before it writes, and the next page builds the list again; Upsert and
   // Delete note their barcode instead, and the next page puts that product back in its place. A commit
@@ -159,16 +171,35 @@ private:
   bool applyProductWrites();
   // Reads the table into the list, in rowid order or in list order.
   bool loadProductIndex(bool inListOrder);
-  // The parts of Lookup, inside its transaction.
+  // A lookup waiting for its batch to be written, and its answer.
+  struct PendingLookup {
+    std::string_view barcode;
+    util::Result<Product> result = util::Error("lookup not recorded");
+  };
+  // Writes a batch of lookups (group_commit.h): in one transaction when it has more than one and none of
+  // them fails before the commit; otherwise each in a transaction of its own, so that one lookup's
+  // failure is never another's.
+  void recordLookups(std::span<PendingLookup* const> batch);
+  void recordAlone(PendingLookup& lookup);
+  // False, with nothing written, when a lookup's read or record failed. A failed commit fails every
+  // lookup in it.
+  bool recordTogether(std::span<PendingLookup* const> batch);
+  // The answer of a lookup that could not be recorded because of error.
+  void answerUnrecorded(PendingLookup& lookup, const util::Error& error);
   util::Status findProduct(std::string_view barcode, std::optional<Product>& product);
   util::Status recordFound(const Product& product, util::Time viewed);
+  // Raises "lookup_total" by the number of lookups found.
+  util::Status countFound(int64_t found);
   util::Status recordMissed(std::string_view barcode, util::Time seen);
   // Profiles: the row writer (usable inside a transaction; the password goes in sealed), the reader and
   // the rows' decoder (rows that do not decode are skipped).
-  util::Status saveProfile(const catalog::ImportProfile& profile);
-  std::optional<catalog::ImportProfile> profileLocked(std::string_view id);
+  util::Status saveProfile(const catalog::ImportProfile& profile, bool passwordAsStored = false);
+  // The stored profile with its password opened (empty when it does not open); sealed: as stored.
+  std::optional<catalog::ImportProfile> profileLocked(std::string_view id, bool sealed = false);
   static std::vector<catalog::ImportProfile> scanProfiles(sqlite::Query& rows, size_t limit = SIZE_MAX);
-  util::Status writeRun(catalog::ImportProfile& profile, const ImportRows& rows);
+  // Whether a profile or a setting holds a sealed value: then a missing key must not be replaced.
+  bool holdsSealedValues();
+  util::Status writeRun(catalog::ImportProfile& profile, const ImportRows& rows, bool passwordAsStored = false);
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);
 
@@ -185,6 +216,7 @@ private:
   std::vector<NotedWrite> productIndexWrites;
   std::unique_ptr<util::SecretBox> secrets;
   Clock clock;
+  GroupCommit<PendingLookup> lookups{[this](std::span<PendingLookup* const> batch) { recordLookups(batch); }};
 };
 
 }  // namespace catalog

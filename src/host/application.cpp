@@ -15,7 +15,11 @@ util::Status Application::Start() {
   stop_ = std::make_unique<std::stop_source>();
   if (!isLoopbackAddress(address) && startDiscovery) stopDisc_ = startDiscovery(address);
   auto launch = [this](const BackgroundTask& task) {
-    if (task) tasks_.emplace_back([task, token = stop_->get_token()] { task(token); });
+    if (task) {
+      tasks_.emplace_back([task, token = stop_->get_token()] {
+        util::runLoggingFailures("background task", [&] { task(token); });
+      });
+    }
   };
   if (!backupDir.empty()) launch(backups);
   if (auto listening = server->listen(); !listening) {

@@ -21,6 +21,14 @@ namespace {
 
 constexpr std::string_view backupPrefix = "tessalvine-";
 constexpr std::string_view backupSuffix = ".db";
+constexpr std::string_view keySuffix = ".secret.key";
+
+// The copy of the secret key kept beside a database copy: "tessalvine-2025-03-05.secret.key".
+fs::path keyCopyOf(const fs::path& copy) {
+  std::string name = copy.filename().string();
+  name.replace(name.size() - backupSuffix.size(), backupSuffix.size(), keySuffix);
+  return copy.parent_path() / name;
+}
 
 // Every name so made counts, dated or not ("tessalvine-manual.db" too); ascending byte order is date
 // order. A failed deletion still counts as done: the next day's retention tries again.
@@ -33,7 +41,10 @@ void applyRetention(const fs::path& folder) {
   }
   if (ec) return;
   std::sort(names.begin(), names.end());
-  for (size_t i = 0; i + backupsToKeep < names.size(); ++i) fs::remove(folder / names[i], ec);
+  for (size_t i = 0; i + backupsToKeep < names.size(); ++i) {
+    fs::remove(folder / names[i], ec);
+    fs::remove(keyCopyOf(folder / names[i]), ec);
+  }
 }
 
 }  // namespace
@@ -53,6 +64,11 @@ void backupIfNeeded(catalog::Store& store, const fs::path& folder, util::Time no
     return;
   }
   util::logf("backup gravado em {}", path.string());
+  // The copy's sealed passwords open only with the key: it goes beside the copy, so that restoring both
+  // files brings them back.
+  if (auto key = store.Secrets().copyKeyTo(keyCopyOf(path)); !key) {
+    util::logf("copia da chave de segredos falhou: {}", key.error().text());
+  }
   applyRetention(folder);
 }
 

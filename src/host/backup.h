@@ -19,7 +19,8 @@ namespace host {
 inline constexpr int backupsToKeep = 14;
 inline constexpr std::chrono::hours backupCheckInterval{1};
 
-// "tessalvine-YYYY-MM-DD.db" for the local date of t.
+// "tessalvine-YYYY-MM-DD.db" for the local date of t. Beside each copy, "tessalvine-YYYY-MM-DD.secret.key"
+// holds the secret key (when one was ever made): restoring the database with its key opens its secrets.
 std::string backupFileName(util::Time t);
 
 // One check: writes today's copy when the folder has none, then deletes the oldest copies beyond

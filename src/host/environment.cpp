@@ -10,7 +10,9 @@
 
 #include "platform/data_folder.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "util/hostport.h"
+#include "util/log.h"
 #include "util/text.h"
 
 namespace host {
@@ -57,6 +59,19 @@ util::Result<std::string> parseOrigin(std::string_view text) {
 DataPaths dataPaths(const std::filesystem::path& database) {
   auto folder = database.parent_path();
   return DataPaths{database, folder / "imports", folder.parent_path() / "backup"};
+}
+
+void narrowFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return;
+  bool narrowed = false;
+  if (auto failed = platform::narrowPermissions(
+          folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, narrowed)) {
+    util::logf("nao foi possivel fechar a pasta {} a outros usuarios: {}", folder.string(), failed.message());
+  } else if (narrowed) {
+    util::logf("a pasta {} estava aberta a outros usuarios; agora so o dono e seu grupo a abrem", folder.string());
+  }
 }
 
 }  // namespace host

@@ -32,4 +32,9 @@ struct DataPaths {
 };
 DataPaths dataPaths(const std::filesystem::path& database);
 
+// Takes from an existing data or backup folder the access of users other than its owner and the owner's
+// group (the folders are made 0750), logging it once: one made by hand or by an older version may let
+// every local user open the database and its copies. A missing folder is left to be made.
+void narrowFolder(const std::filesystem::path& folder);
+
 }  // namespace host

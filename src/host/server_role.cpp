@@ -35,6 +35,7 @@ int runServer(const ServiceConfig& service, bool console) {
   std::error_code ec;
   if (auto absolute = std::filesystem::absolute(database, ec); !ec) database = absolute;
   DataPaths paths = dataPaths(database);
+  for (const auto& folder : {database.parent_path(), paths.backupDirectory}) narrowFolder(folder);
 
   auto store = catalog::Store::Open(database);
   if (!store) {

@@ -1,8 +1,6 @@
 #include "httpapi/server.h"
 
-#include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "catalog/store.h"
 #include "http/static.h"
@@ -27,6 +25,11 @@
 namespace httpapi {
 namespace {
 
+// Terminal requests handled at once. Lookups among them share commits, so this bounds how many join one;
+// the rest queue for the next. 16 answered 5-10% more lookups at 16 connections than 32 on two cores,
+// with the same p99, and as many at 64.
+constexpr unsigned terminalLaneThreads = 16;
+
 // A database that had a password before the set-up tutorial existed has no use for it. Runs before
 // the seed is stored, so a password that only the seed provides leaves the tutorial pending.
 void markTutorialDoneForOlderDatabase(catalog::Store& store) {
@@ -37,7 +40,20 @@ void markTutorialDoneForOlderDatabase(catalog::Store& store) {
 
 // The panel's files at "/": a path that names no file, one under "/api/" that no route serves included,
 // is not found whatever the method.
-void bindPanelRoutes(RouteTable& routes) { routes.publicHandler("/", http::staticFiles(web::embeddedFiles())); }
+//
+// The panel runs only its own scripts, styles and images, and no page may frame it: a value that ever
+// slipped into the page unescaped could run nothing.
+constexpr std::string_view panelPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+void bindPanelRoutes(RouteTable& routes) {
+  routes.publicHandler("/", [files = http::staticFiles(web::embeddedFiles())](const http::Request& request,
+                                                                              http::Response& response) {
+    response.setHeader("Content-Security-Policy", panelPolicy);
+    files(request, response);
+  });
+}
 
 }  // namespace
 
@@ -81,11 +97,17 @@ App New(catalog::Store& store, Config config) {
   bindBlingRoutes(*server, routes);
   bindPanelRoutes(routes);
 
-  http::Handler handler = securityHeaders(trackTerminals(*server, routes.router().asHandler()));
+  http::Handler handler =
+      securityHeaders(refuseOtherSites(server->config, trackTerminals(*server, routes.router().asHandler())));
   // An answer given from the head alone carries the security headers too; none of those answers is a
   // terminal's (terminal routes are public), so there is nothing to track.
   http::Admit admit = [server, admission = routes.admission()](const http::Request& head) {
-    http::Admission judged = admission(head);
+    http::Admission judged;
+    if (http::Response refused; !admitFromPage(server->config, head, refused)) {
+      judged.answer = std::move(refused);
+    } else {
+      judged = admission(head);
+    }
     if (judged.answer) setSecurityHeaders(*judged.answer);
     return judged;
   };
@@ -99,10 +121,9 @@ void App::applyTo(http::ServerOptions& options) const {
   options.handler = Handler;
   options.admit = Admit;
   options.fastLane = onTerminalLane;
-  // The terminals' reads meet at the store's one lock, so more threads on their lane mostly wait there;
-  // on two cores a second one's wake-ups showed in the slowest lookups (p99 at 16 connections 4.7-5.2 ms
-  // with two, 3.9-4.5 ms with one, at the same throughput). One per two cores.
-  options.fastLaneThreads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  // Lookups running at once share one commit (catalog/group_commit.h), so the lane needs a thread for
+  // each lookup that should join: the others wait on the lane's queue for the commit after.
+  options.fastLaneThreads = terminalLaneThreads;
   options.credentialLane = checksPassword;
   options.credentialLaneThreads = passwordWorkLimit();
 }

@@ -4,6 +4,7 @@
 
 #include "importdata/csv_reader.h"
 #include "importdata/mapping.h"
+#include "importdata/text_encoding.h"
 #include "util/text.h"
 
 namespace importdata {
@@ -65,8 +66,11 @@ std::optional<size_t> findColumn(const std::map<std::string, size_t, std::less<>
   return std::nullopt;
 }
 
-util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
-  body = dropByteOrderMark(body);
+util::Result<CSVProducts> parseCSV(std::string_view file, size_t maxKept, BadRows* badRows) {
+  const CSVText decoded(file);
+  const std::string_view body = decoded.text();
+  BadRows unlisted;
+  BadRows& bad = badRows != nullptr ? *badRows : unlisted;
   if (util::trimSpace(body).empty()) return util::Error("o arquivo CSV esta vazio");
   std::string_view first = firstLine(body);
   const char delimiter = std::count(first.begin(), first.end(), ';') > std::count(first.begin(), first.end(), ',') ? ';' : ',';
@@ -74,7 +78,10 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
   CSVReader reader(body, delimiter);
   CSVRecord record;
   auto header = reader.next(record);
-  if (!header) return header.error().wrap("CSV invalido");
+  if (!header) {
+    bad.add(csvSyntaxFault(reader.syntaxError()));
+    return header.error().wrap("CSV invalido");
+  }
   // Only the names that can be chosen matter; a later header of the same name wins.
   std::map<std::string, size_t, std::less<>> columns;
   for (size_t i = 0; *header && i < record.size(); ++i) {
@@ -92,21 +99,25 @@ util::Result<CSVProducts> parseCSV(std::string_view body, size_t maxKept) {
   std::optional<util::Error> rowError;
   for (;;) {
     auto more = reader.next(record, keep);
-    if (!more) return more.error().wrap("CSV invalido");
+    if (!more) {
+      bad.add(csvSyntaxFault(reader.syntaxError()));
+      return more.error().wrap("CSV invalido");
+    }
     if (!*more) break;
     ++result.count;
-    if (rowError || !barcode || !name || !price) continue;
+    if (!barcode || !name || !price) continue;
     const size_t n = result.count + 1;
     auto cell = [&record](std::optional<size_t> column) {
       return column && *column < record.kept() ? util::trimSpace(record.field(*column)) : std::string_view();
     };
     auto product = mapImportRow({cell(barcode), cell(name), cell(price), cell(unit)}, n);
     if (!product) {
-      rowError = product.error();
+      if (!rowError) rowError = product.error();
+      bad.add({n, product.error()});
       result.products.clear();
       continue;
     }
-    if (result.products.size() < maxKept) result.products.add(*product);
+    if (!rowError && result.products.size() < maxKept) result.products.add(*product);
   }
 
   if (!*header || result.count == 0) return util::Error("o CSV deve conter cabecalho e ao menos um produto");

@@ -39,7 +39,14 @@ bool CSVReader::readLine(Line& line) {
   return true;
 }
 
-util::Error CSVReader::parseError(size_t recordLine, size_t column, std::string_view what) const {
+RowFault csvSyntaxFault(const CSVSyntaxError& error) {
+  const size_t line = error.recordLine;
+  if (error.strayQuote) return {line, util::Error(fmt::format("aspas no meio de um campo sem aspas na linha {}", line))};
+  return {line, util::Error(fmt::format("campo entre aspas sem fechamento ou com texto apos as aspas na linha {}", line))};
+}
+
+util::Error CSVReader::parseError(size_t recordLine, size_t column, std::string_view what) {
+  syntaxError_ = {recordLine, what == errBareQuote};
   if (recordLine != lineNumber_) {
     return util::Error(fmt::format("record on line {}; parse error on line {}, column {}: {}", recordLine,
                                    lineNumber_, column, what));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "importdata/bad_rows.h"
 #include "util/result.h"
 
 namespace importdata {
@@ -34,13 +35,21 @@ private:
   size_t count_ = 0;
 };
 
+// Where and why the last record could not be parsed, for people: the line its record begins on (a
+// quote left open shows up lines later, but the owner must mend the line where it opened).
+struct CSVSyntaxError {
+  size_t recordLine = 0;
+  bool strayQuote = false;  // a quote inside an unquoted field; otherwise a quoted field not closed right
+};
+
 class CSVReader {
 public:
   CSVReader(std::string_view data, char delimiter) : data_(data), delimiter_(delimiter) {}
 
   // Reads the next record into record, keeping at most keepFields of its fields. Gives false at the end of
-  // the data; a parse error is an error whose text says where and what.
+  // the data; a parse error is an error whose text says where and what, and syntaxError() tells it too.
   util::Result<bool> next(CSVRecord& record, size_t keepFields = SIZE_MAX);
+  const CSVSyntaxError& syntaxError() const { return syntaxError_; }
 
 private:
   struct Line {
@@ -48,12 +57,16 @@ private:
     bool newline = false;   // a line feed ended it (false only for the last line)
   };
   bool readLine(Line& line);
-  util::Error parseError(size_t recordLine, size_t column, std::string_view what) const;
+  util::Error parseError(size_t recordLine, size_t column, std::string_view what);
 
   std::string_view data_;
   char delimiter_;
   size_t pos_ = 0;
   size_t lineNumber_ = 0;
+  CSVSyntaxError syntaxError_;
 };
+
+// The owner's reason for a CSV syntax error, naming its line.
+RowFault csvSyntaxFault(const CSVSyntaxError& error);
 
 }  // namespace importdata

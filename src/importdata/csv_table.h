@@ -11,8 +11,9 @@ namespace importdata {
 // the semicolon second. Quotes are not taken into account.
 char chooseCSVDelimiter(std::string_view firstLine);
 
-// Reads a CSV file (UTF-8, an optional byte-order mark) into sink. An error's text is for people; after
-// one, what the sink was given is no table to use.
+// Reads a CSV file into sink: UTF-8 (an optional byte-order mark), or Windows-1252 when it is not valid
+// UTF-8; the sink is told which. An error's text is for people; after one, what the sink was given is no
+// table to use.
 util::Status readCSVTable(std::string_view content, TableSink& sink);
 
 // The whole table of a CSV file.

@@ -67,7 +67,7 @@ util::Status readFirstSheet(std::string_view bytes, TableSink& tableSink) {
 
   // Rows are judged in order: the row limit is the fault of the first row past it.
   TableBuilder& builder = sink.builder();
-  const auto& fault = builder.firstFault();
+  const auto fault = builder.refusingFault();
   const size_t firstRowPastLimit = MaxRows + 2;
   if (builder.rowCount() > MaxRows && (!fault || fault->row >= firstRowPastLimit)) {
     return util::Error(fmt::format("a planilha excede o limite de {} produtos", MaxRows));

@@ -4,9 +4,12 @@ namespace importdata {
 
 const util::Error ErrImportWrite = util::Error::sentinel("write imported products");
 
-util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping) {
-  ProductMapper mapper(mapping);
-  if (auto verdict = read(mapper); !verdict) return verdict.error();
+util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping,
+                                                   const BadRowHandling& badRows) {
+  ProductMapper mapper(mapping, badRows.choice);
+  util::Status verdict = read(mapper);
+  if (badRows.listed != nullptr) *badRows.listed = mapper.badRows();
+  if (!verdict) return verdict.error();
   return mapper.finish();
 }
 

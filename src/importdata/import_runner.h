@@ -24,9 +24,16 @@ using TableReader = std::function<util::Status(TableSink&)>;
 // source's fault and its text is for people.
 extern const util::Error ErrImportWrite;
 
+// What an import does with bad rows, and where it lists them (every one it met, refused or left out).
+struct BadRowHandling {
+  BadRowChoice choice = BadRowChoice::RefuseList;
+  BadRows* listed = nullptr;
+};
+
 // The products of a table read through read and mapped with mapping, every row checked: the reader's
 // verdict first, then the mapping's (see ProductMapper).
-util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping);
+util::Result<catalog::PackedProducts> readProducts(const TableReader& read, const Mapping& mapping,
+                                                   const BadRowHandling& badRows = {});
 
 // Writes products already checked; the number written, or ErrImportWrite wrapping the cause.
 util::Result<size_t> writeProducts(const catalog::PackedProducts& products, const ProductWriter& write);

@@ -39,14 +39,25 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 }
 
 // Until a header comes, the table has no columns.
-ProductMapper::ProductMapper(const Mapping& mapping)
-    : mapping_(mapping), mappingFits_(validateImportMapping(mapping, 0)) {}
+ProductMapper::ProductMapper(const Mapping& mapping, BadRowChoice choice)
+    : mapping_(mapping), choice_(choice), mappingFits_(validateImportMapping(mapping, 0)) {}
 
-bool ProductMapper::stillMapping() const { return mappingFits_ && !fault_ && rows_ <= maxImportedProducts; }
+bool ProductMapper::stillMapping() const { return mappingFits_ && rows_ <= maxImportedProducts; }
 
 // The products grow without copies of themselves: the number of rows is no use to them.
 void ProductMapper::header(const std::vector<std::string>& headers, size_t) {
   mappingFits_ = validateImportMapping(mapping_, headers.size());
+}
+
+void ProductMapper::refuse(RowFault fault) {
+  badRows_.add(std::move(fault));
+  // A refused list keeps no products: what was mapped of it goes now.
+  if (!skipsBadRows()) products_.clear();
+}
+
+void ProductMapper::badRow(const RowFault& fault) {
+  ++rows_;
+  if (stillMapping()) refuse(fault);
 }
 
 void ProductMapper::row(const std::vector<std::string>& cells) {
@@ -59,14 +70,10 @@ void ProductMapper::row(const std::vector<std::string>& cells) {
   auto cell = [&cells](int column) {
     return column >= 0 && static_cast<size_t>(column) < cells.size() ? util::trimSpace(cells[column]) : std::string_view();
   };
-  auto product = mapImportRow({cell(mapping_.Barcode), cell(mapping_.Name), cell(mapping_.Price), cell(mapping_.Unit)},
-                              rows_ + 1);
-  if (!product) {
-    fault_ = product.error();
-    products_.clear();
-    return;
-  }
-  products_.add(*product);
+  const size_t n = rows_ + 1;
+  auto product = mapImportRow({cell(mapping_.Barcode), cell(mapping_.Name), cell(mapping_.Price), cell(mapping_.Unit)}, n);
+  if (!product) return refuse({n, product.error()});
+  if (skipsBadRows() || badRows_.empty()) products_.add(*product);
 }
 
 util::Status ProductMapper::verdict() const {
@@ -74,7 +81,8 @@ util::Status ProductMapper::verdict() const {
   if (rows_ == 0 || rows_ > maxImportedProducts) {
     return util::Error(fmt::format("a importacao deve conter entre 1 e {} produtos", maxImportedProducts));
   }
-  if (fault_) return *fault_;
+  // Left out, the bad rows still refuse a list with nothing else in it.
+  if (!badRows_.empty() && (!skipsBadRows() || products_.empty())) return badRows_.listed.front().error;
   return {};
 }
 

@@ -38,27 +38,35 @@ util::Result<catalog::Product> mapImportRow(const ProductCells& cells, size_t ro
 
 // Maps a table's rows to products while a reader hands them over, so that the cells themselves are never
 // all held. The verdict (finish) is mapImportProducts's, in its order: the mapping against the header,
-// the number of rows, then the first faulty row; after a fault nothing more is mapped or kept.
+// the number of rows, then the first bad row. Every row is checked, so that all bad rows are listed (the
+// reader's and the mapping's, in row order); when they refuse the list, no product is kept after the
+// first. With SkipRows the valid rows are the products, unless there is none.
 class ProductMapper : public TableSink {
 public:
-  explicit ProductMapper(const Mapping& mapping);
+  explicit ProductMapper(const Mapping& mapping, BadRowChoice choice = BadRowChoice::RefuseList);
 
   void header(const std::vector<std::string>& headers, size_t rowsHint) override;
   void row(const std::vector<std::string>& cells) override;
+  void badRow(const RowFault& fault) override;
+  void unreadableLine(const RowFault& fault) override { badRows_.add(fault); }
+  bool skipsBadRows() const override { return choice_ == BadRowChoice::SkipRows; }
 
-  // The verdict, and the data rows seen.
+  // The verdict, and the data rows seen (bad ones included).
   util::Status verdict() const;
   size_t rowCount() const { return rows_; }
+  const BadRows& badRows() const { return badRows_; }
   // The verdict with the products kept.
   util::Result<catalog::PackedProducts> finish();
 
 private:
   bool stillMapping() const;
+  void refuse(RowFault fault);
 
   Mapping mapping_;
+  BadRowChoice choice_;
   util::Status mappingFits_;
   size_t rows_ = 0;
-  std::optional<util::Error> fault_;
+  BadRows badRows_;
   catalog::PackedProducts products_;
 };
 

@@ -9,6 +9,7 @@
 #include "catalog/packed_products.h"
 #include "importdata/database/engine.h"
 #include "importdata/database/query.h"
+#include "importdata/import_runner.h"
 #include "util/context.h"
 #include "util/result.h"
 
@@ -24,9 +25,10 @@ struct DatabaseSource {
 
 // The products of profile's source, mapped with its mapping. A database source gets database.budget from
 // parent; when that budget ends the error is the context's own (deadline exceeded or canceled). The
-// errors' texts are for people.
+// errors' texts are for people. Bad rows refuse the list unless badRows says to skip them.
 util::Result<catalog::PackedProducts> loadImportProfileProducts(const util::Context& parent,
                                                                 const catalog::ImportProfile& profile,
-                                                                const DatabaseSource& database);
+                                                                const DatabaseSource& database,
+                                                                const BadRowHandling& badRows = {});
 
 }  // namespace importdata

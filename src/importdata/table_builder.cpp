@@ -26,12 +26,24 @@ void TableBuilder::endRow(size_t sourceCells) {
   bool forward = forwarding();
   ++rowCount_;
   size_t row = rowCount_ + 1;
-  if (!fault_ && sourceCells > MaxColumns) {
-    fault_ = RowFault{row, util::Error(fmt::format("a linha {} excede o limite de {} colunas", row, MaxColumns))};
-  } else if (!fault_ && cellTooLong_) {
-    fault_ = RowFault{row, util::Error(fmt::format("a celula na linha {} excede o limite permitido", row))};
+  std::optional<RowFault> fault;
+  if (sourceCells > MaxColumns) {
+    fault = RowFault{row, util::Error(fmt::format("a linha {} excede o limite de {} colunas", row, MaxColumns))};
+  } else if (cellTooLong_) {
+    fault = RowFault{row, util::Error(fmt::format("a celula na linha {} excede o limite permitido", row))};
   }
-  if (forward && !fault_) sink_.row(current_);
+  if (fault && !fault_) fault_ = fault;
+  if (!forward) return;
+  if (fault) {
+    sink_.badRow(*fault);
+  } else {
+    sink_.row(current_);
+  }
+}
+
+std::optional<RowFault> TableBuilder::refusingFault() const {
+  if (sink_.skipsBadRows()) return std::nullopt;
+  return fault_;
 }
 
 }  // namespace importdata

@@ -4,24 +4,19 @@
 // in a kept cell.
 //
 // A faulty row is not the end of reading: the readers rank other failures above it (a CSV parse error
-// further down, the CSV row limit), so the builder goes on counting rows after the first fault, hands
-// nothing more over, and leaves the verdict to the reader.
+// further down, the CSV row limit), and the owner wants every bad row listed. So the builder hands each
+// faulty row over as a bad row, goes on with the rows after it, and leaves the verdict to the reader.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "importdata/bad_rows.h"
 #include "importdata/limits.h"
 #include "importdata/table.h"
-#include "util/error.h"
 
 namespace importdata {
-
-struct RowFault {
-  size_t row = 0;  // numbered with the header as row 1
-  util::Error error;
-};
 
 class TableBuilder {
 public:
@@ -36,9 +31,11 @@ public:
 
   size_t rowCount() const { return rowCount_; }
   const std::optional<RowFault>& firstFault() const { return fault_; }
+  // The first faulty row when it refuses the table: always, unless the sink skips bad rows.
+  std::optional<RowFault> refusingFault() const;
 
 private:
-  bool forwarding() const { return !fault_ && rowCount_ < MaxRows; }
+  bool forwarding() const { return rowCount_ < MaxRows; }
 
   TableSink& sink_;
   std::vector<std::string> current_;  // as wide as the header; reused from row to row

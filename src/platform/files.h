@@ -24,6 +24,13 @@ std::error_code createDirectory(const std::filesystem::path& folder, std::filesy
 // already, so that a file or link put there by someone else is never written through.
 std::error_code createPrivateFile(const std::filesystem::path& path, std::string_view content);
 
+// Takes from an existing file or folder the access it gives beyond permissions; narrowed tells whether
+// there was any to take. POSIX: the mode bits outside permissions are cleared. Windows, when permissions
+// grant nothing to others: an access list that lets in anyone but the user, SYSTEM and the Administrators
+// is replaced by the owner-only one, which a folder passes on to what it holds.
+std::error_code narrowPermissions(const std::filesystem::path& path, std::filesystem::perms permissions,
+                                  bool& narrowed);
+
 // Renames from over to in one step: a reader of to sees the old file or the new one, never neither.
 // On Windows the rename is written through to the disk before it returns.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -48,6 +48,19 @@ std::error_code createPrivateFile(const std::filesystem::path& path, std::string
   return ec;
 }
 
+std::error_code narrowPermissions(const std::filesystem::path& path, std::filesystem::perms permissions,
+                                  bool& narrowed) {
+  narrowed = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return lastError();
+  const auto allowed = static_cast<mode_t>(permissions & std::filesystem::perms::mask);
+  const mode_t current = st.st_mode & 07777;
+  if ((current & ~allowed) == 0) return {};
+  if (::chmod(path.c_str(), current & allowed) != 0) return lastError();
+  narrowed = true;
+  return {};
+}
+
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
   return {};

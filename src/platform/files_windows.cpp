@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <memory>
@@ -36,6 +37,16 @@ std::wstring currentUserSid() {
   return text;
 }
 
+using OwnedSid = std::unique_ptr<void, LocalFree_>;
+
+// A well-known SID (SYSTEM, the Administrators), or null.
+OwnedSid wellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  DWORD size = SECURITY_MAX_SID_SIZE;
+  OwnedSid sid(LocalAlloc(LMEM_FIXED, size));
+  if (!sid || !CreateWellKnownSid(type, nullptr, sid.get(), &size)) return nullptr;
+  return sid;
+}
+
 // The owner-only access list: full control for the user, SYSTEM and the Administrators, and nothing
 // inherited from the parent ("P"). A folder's entries carry it on to files and folders made inside it
 // ("OICI").
@@ -66,6 +77,26 @@ SECURITY_ATTRIBUTES* ownerOnly(bool folder) {
   return folder ? folders.attributes() : files.attributes();
 }
 
+// Whether acl lets in anyone but the user, SYSTEM and the Administrators. No list at all lets in everyone.
+bool admitsOthers(PACL acl) {
+  if (acl == nullptr) return true;
+  PSID userSid = nullptr;
+  const std::wstring user = currentUserSid();
+  if (user.empty() || !ConvertStringSidToSidW(user.c_str(), &userSid)) return true;
+  OwnedSid ownedUser(userSid);
+  OwnedSid system = wellKnownSid(WinLocalSystemSid), administrators = wellKnownSid(WinBuiltinAdministratorsSid);
+  if (!system || !administrators) return true;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(acl, i, &entry)) return true;
+    const auto* header = static_cast<ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+    if (!EqualSid(sid, userSid) && !EqualSid(sid, system.get()) && !EqualSid(sid, administrators.get())) return true;
+  }
+  return false;
+}
+
 const std::error_code noDescriptor{ERROR_INVALID_SECURITY_DESCR, std::system_category()};
 
 }  // namespace
@@ -93,6 +124,31 @@ std::error_code createPrivateFile(const std::filesystem::path& path, std::string
     if (!WriteFile(file.get(), content.data(), chunk, &written, nullptr)) return lastError();
     content.remove_prefix(written);
   }
+  return {};
+}
+
+std::error_code narrowPermissions(const std::filesystem::path& path, std::filesystem::perms permissions,
+                                  bool& narrowed) {
+  using std::filesystem::perms;
+  narrowed = false;
+  if ((permissions & perms::others_all) != perms::none) return {};
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
+  PACL current = nullptr;
+  PSECURITY_DESCRIPTOR held = nullptr;
+  if (DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                       &current, nullptr, &held);
+      rc != ERROR_SUCCESS) {
+    return {static_cast<int>(rc), std::system_category()};
+  }
+  std::unique_ptr<void, LocalFree_> ownedHeld(held);
+  if (!admitsOthers(current)) return {};
+  SECURITY_ATTRIBUTES* security = ownerOnly((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  if (security == nullptr) return noDescriptor;
+  // The owner-only list replaces the old one, protected from the parent's; what the folder holds keeps its
+  // own (the private files have the owner-only list from their creation), what is made in it later inherits.
+  if (!SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, security->lpSecurityDescriptor)) return lastError();
+  narrowed = true;
   return {};
 }
 

@@ -18,6 +18,13 @@ Error fileError(std::string_view what, const fs::path& path, const std::error_co
 }
 }  // namespace
 
+Status checkPathText(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return Error("o caminho contem caracteres de controle");
+  }
+  return {};
+}
+
 fs::path pathFromUTF8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 Status createDirectories(const fs::path& folder, fs::perms permissions) {

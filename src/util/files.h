@@ -17,6 +17,12 @@ namespace util {
 // the system code page on Windows; its string() gives UTF-8 with libstdc++ on both systems.)
 std::filesystem::path pathFromUTF8(std::string_view text);
 
+// A path given as text (typed, or stored in a profile or a state file) is taken whole or not at all: the
+// system would end it at a NUL byte (".../target.txt\0.csv" opens target.txt, whatever the extension
+// check saw), and no file name the server is given needs a control character. Refused with a message
+// for the panel.
+Status checkPathText(std::string_view text);
+
 // Creates folder and its missing parents, giving each new one permissions; fine when it exists. The one
 // way folders are made, so that none is left with the umask's permissions.
 Status createDirectories(const std::filesystem::path& folder, std::filesystem::perms permissions);

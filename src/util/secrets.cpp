@@ -2,18 +2,30 @@
 
 #include <sodium.h>
 
-#include <fstream>
-#include <iterator>
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "util/base64.h"
 #include "util/files.h"
 
 namespace util {
+namespace fs = std::filesystem;
+
+const Error ErrSecretKeyUnavailable = Error::sentinel("chave de segredos ausente");
+
 namespace {
 
 constexpr std::string_view sealedPrefix = "sbx1:";
 static_assert(crypto_secretbox_KEYBYTES == 32);
+
+// Said in the panel and in the log: which file, and how to bring it back.
+Error keyUnavailable(const fs::path& keyFile, std::string_view why) {
+  return ErrSecretKeyUnavailable.because(Error(fmt::format(
+      "o arquivo {} {}; as senhas guardadas so abrem com ele: copie-o de volta da pasta de backup "
+      "(tessalvine-AAAA-MM-DD.secret.key, ao lado de cada copia do banco) e reinicie o Vantelora",
+      keyFile.string(), why)));
+}
 
 }  // namespace
 
@@ -21,21 +33,27 @@ SecretBox::~SecretBox() { sodium_memzero(key_, sizeof key_); }
 
 bool SecretBox::isSealed(std::string_view stored) { return stored.starts_with(sealedPrefix); }
 
+std::string_view SecretBox::prefix() { return sealedPrefix; }
+
 Status SecretBox::loadKey(bool create) {
   if (loaded_) return {};
   if (sodium_init() < 0) return Error("initialise libsodium");
   std::error_code ec;
-  if (std::filesystem::exists(keyFile_, ec)) {
-    std::ifstream in(keyFile_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) return Error("read secret key " + keyFile_.string());
-    if (bytes.size() != sizeof key_) return Error("secret key " + keyFile_.string() + " has the wrong size");
-    std::copy(bytes.begin(), bytes.end(), key_);
-    sodium_memzero(bytes.data(), bytes.size());
+  const auto type = fs::symlink_status(keyFile_, ec).type();
+  if (type != fs::file_type::not_found) {
+    // One byte more than a key, so a longer file shows as the wrong size.
+    auto bytes = readFileAtMost(keyFile_, sizeof key_ + 1);
+    if (!bytes) return keyUnavailable(keyFile_, "nao pode ser lido (" + bytes.error().text() + ")");
+    if (bytes->size() != sizeof key_) {
+      sodium_memzero(bytes->data(), bytes->size());
+      return keyUnavailable(keyFile_, "nao tem o tamanho de uma chave");
+    }
+    std::copy(bytes->begin(), bytes->end(), key_);
+    sodium_memzero(bytes->data(), bytes->size());
     loaded_ = true;
     return {};
   }
-  if (!create) return Error("secret key " + keyFile_.string() + " is missing");
+  if (!create || sealedValuesStored_) return keyUnavailable(keyFile_, "nao existe");
   crypto_secretbox_keygen(key_);
   if (!keyFile_.parent_path().empty()) {
     if (auto made = createPrivateDirectories(keyFile_.parent_path()); !made) return made.error().wrap("create secret key");
@@ -47,6 +65,21 @@ Status SecretBox::loadKey(bool create) {
   }
   loaded_ = true;
   return {};
+}
+
+Status SecretBox::ready() {
+  std::lock_guard lock(mu_);
+  return loadKey(true);
+}
+
+Status SecretBox::copyKeyTo(const fs::path& path) {
+  std::lock_guard lock(mu_);
+  if (auto key = loadKey(false); !key) {
+    std::error_code ec;
+    const bool neverMade = !sealedValuesStored_ && fs::symlink_status(keyFile_, ec).type() == fs::file_type::not_found;
+    return neverMade ? Status{} : key;
+  }
+  return writeFileAtomic(path, std::string_view(reinterpret_cast<const char*>(key_), sizeof key_));
 }
 
 Result<std::string> SecretBox::seal(std::string_view plain) {

@@ -101,10 +101,16 @@ private:
 
 inline boost::json::value parsed(const Reply& reply) { return boost::json::parse(reply.body); }
 
-// The error object's message, or "<not an error object>".
+// The error object's message, or "<not an error object>". A refused import may list its bad rows beside
+// the message.
 inline std::string errorOf(const Reply& reply) {
   auto v = boost::json::parse(reply.body);
-  if (!v.is_object() || v.as_object().size() != 1 || !v.as_object().contains("error")) return "<not an error object>";
+  if (!v.is_object() || !v.as_object().contains("error")) return "<not an error object>";
+  for (const auto& member : v.as_object()) {
+    if (member.key() != "error" && member.key() != "bad_rows" && member.key() != "more_bad_rows") {
+      return "<not an error object>";
+    }
+  }
   return std::string(v.as_object().at("error").as_string());
 }
 

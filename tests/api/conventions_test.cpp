@@ -50,6 +50,88 @@ TEST_F(ApiTest, PanelFilesAtTheRoot) {
   expectSecurityHeaders(index);
 }
 
+// The panel's files run only the server's own scripts, styles and images; the API's answers need no
+// policy of their own.
+TEST_F(ApiTest, PanelFilesCarryTheContentPolicy) {
+  start();
+  for (const char* path : {"/", "/app.js", "/style.css", "/tutorial.js", "/img/terminal.webp"}) {
+    Reply file = get(path);
+    EXPECT_EQ(file.status, 200) << path;
+    const std::string policy = file.header("Content-Security-Policy");
+    for (const char* directive : {"default-src 'self'", "script-src 'self'", "style-src 'self'", "img-src 'self'",
+                                  "frame-ancestors 'none'"}) {
+      EXPECT_NE(policy.find(directive), std::string::npos) << path << ": " << policy;
+    }
+    EXPECT_EQ(policy.find("unsafe-inline"), std::string::npos) << policy;
+    expectSecurityHeaders(file);
+  }
+}
+
+// No page in a browser of a computer that reaches the server drives it: a change from another site's
+// page is refused, and, where the guard is off (loopback listen), so is any request naming a Host that
+// is not this computer (DNS rebinding). Terminals and the panel, by address or by name, are unaffected.
+TEST_F(ApiTest, PagesOfOtherSitesAreRefused) {
+  const std::string product = R"({"barcode":"7","name":"Sal","price":2})";
+  const std::string otherSite = "requisicao de outro site recusada";
+  const std::string foreignHost = "abra o painel pelo endereco deste computador (localhost ou 127.0.0.1)";
+  struct Case {
+    const char* name;
+    bool guardOn;
+    const char* method;
+    const char* path;
+    HeaderList headers;
+    int status;
+    std::string error;  // empty: answered by the route; "-": anything but the refusal
+  };
+  const Case cases[] = {
+      {"no-cors POST from a page", false, "POST", "/api/products",
+       {{"Origin", "http://evil.example"}, {"Content-Type", "text/plain"}, {"Sec-Fetch-Site", "cross-site"}}, 403,
+       otherSite},
+      {"Origin alone names another site", false, "POST", "/api/products", {{"Origin", "http://evil.example"}}, 403,
+       otherSite},
+      {"opaque origin", false, "DELETE", "/api/products/1", {{"Origin", "null"}}, 403, otherSite},
+      {"cross-site fetch without Origin", false, "PUT", "/api/bling/config", {{"Sec-Fetch-Site", "cross-site"}}, 403,
+       otherSite},
+      {"same port, other host", false, "POST", "/api/products", {{"Origin", "http://127.0.0.2:1"}}, 403, otherSite},
+      {"rebinding read of profiles", false, "GET", "/api/import/profiles", {{"Host", "evil.example:8080"}}, 403,
+       foreignHost},
+      {"rebinding read of Bling", false, "GET", "/api/bling/config", {{"Host", "evil.example"}}, 403, foreignHost},
+      {"rebinding read of the panel", false, "GET", "/", {{"Host", "127.0.0.1.evil.example"}}, 403, foreignHost},
+      {"guard on: the panel by the machine's name", true, "GET", "/api/setup", {{"Host", "caixa-01:8080"}}, 200, ""},
+      {"panel's own change", false, "POST", "/api/products",
+       {{"Origin", "http://127.0.0.1:8080"}, {"Host", "127.0.0.1:8080"}, {"Sec-Fetch-Site", "same-origin"}}, 201, ""},
+      {"panel opened as localhost", false, "POST", "/api/products",
+       {{"Origin", "http://LOCALHOST:8080"}, {"Host", "localhost:8080"}}, 201, ""},
+      {"panel over IPv6 loopback", false, "GET", "/api/import/profiles", {{"Host", "[::1]:8080"}}, 200, ""},
+      {"127.x and no port", false, "GET", "/api/import/profiles", {{"Host", "127.8.9.10"}}, 200, ""},
+      {"a tool without Origin", false, "POST", "/api/products", {}, 201, ""},
+      {"terminal lookup with a foreign Host", false, "GET", "/api/v1/price?barcode=7", {{"Host", "192.168.0.10:8080"}},
+       404, ""},
+      {"terminal health with a foreign Host", false, "GET", "/healthz", {{"Host", "servidor.local"}}, 200, ""},
+      {"ERP callback from Bling's page", false, "GET", "/api/bling/callback?code=x&state=y",
+       {{"Host", "evil.example"}, {"Sec-Fetch-Site", "cross-site"}}, 400, "-"},
+  };
+  for (bool guardOn : {false, true}) {
+    httpapi::Config config;
+    config.ProtectAdmin = guardOn;
+    restart(config);
+    for (const Case& c : cases) {
+      if (c.guardOn != guardOn) continue;
+      // Each change starts from no product, so that a product created before answers the same.
+      (void)call("DELETE", "/api/products/7");
+      Reply reply = call(c.method, c.path, std::string(c.method) == "POST" ? product : "", c.headers);
+      if (c.error == "-") {
+        EXPECT_NE(reply.status, 403) << c.name << ": " << reply.body;
+        continue;
+      }
+      EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+      if (!c.error.empty()) {
+        EXPECT_EQ(reply.body, "{\"error\":\"" + c.error + "\"}\n") << c.name;
+      }
+    }
+  }
+}
+
 TEST_F(ApiTest, JSONBodyRules) {
   start();
   const std::string product = R"({"barcode":"1","name":"Arroz","price":2.5})";

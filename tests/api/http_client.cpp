@@ -28,8 +28,12 @@ Reply send(uint16_t port, const std::string& method, const std::string& target, 
   tcp::socket socket(ioc);
   if (!connectToLoopback(socket, port)) throw std::runtime_error("connect to port " + std::to_string(port));
 
-  std::string out = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n";
+  // The Host a browser on this computer sends, unless the test names another.
+  bool hostGiven = false;
+  for (const auto& header : headers) hostGiven = hostGiven || util::equalFoldASCII(header.first, "Host");
+  std::string out = method + " " + target + " HTTP/1.1\r\n";
+  if (!hostGiven) out += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  out += "Connection: close\r\n";
   for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
   if (!body.empty() || method == "POST" || method == "PUT") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n" + body;

@@ -1,6 +1,7 @@
 // The dashboard (cards, top 10, not-found list), navigation between views and the narrow layout.
 "use strict";
 const assert = require("node:assert/strict");
+const { execFileSync } = require("node:child_process");
 const { test } = require("node:test");
 const { screenshot } = require("./lib/browser");
 const { eventually, expectOpen, expectText, expectToast, panelSuite, text } = require("./lib/panel");
@@ -162,4 +163,62 @@ test("at 390 px prices and barcodes are never cut or covered", async () => {
   assert.deepEqual(layout.rows, layout.rows.map(() => ({ whole: true, covered: false })));
   assert.match(await text(page, "#recent-list li:first-child .top-meta"), /^17896000000016 · R\$\s1\.234,99$/);
   await screenshot(page, "dashboard-390");
+});
+
+test("between 721 and 1080 px the top 10 keeps two columns inside the page, on the dashboard and alone", async () => {
+  for (let i = 0; i < 10; i++) {
+    const barcode = `78970000000${String(i).padStart(2, "0")}`;
+    await suite.api.createProduct({ barcode, name: `Biscoito recheado sabor chocolate com avelã e castanhas pacote família ${i + 1}`, price: 12.5 });
+    for (let n = 0; n <= i; n++) assert.equal(await suite.api.lookup(barcode), 200);
+  }
+  const page = await suite.signedInPage("#dashboard", { viewport: { width: 721, height: 900 } });
+  await eventually(async () => assert.equal(await page.locator("#recent-list li").count(), 10));
+  for (const width of [721, 900, 1080]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const view of ["dashboard", "history"]) {
+      await page.click(`[data-nav-target="${view}"]`);
+      const layout = await page.evaluate(() => {
+        const list = document.getElementById("recent-list").getBoundingClientRect();
+        const items = [...document.querySelectorAll("#recent-list li")].map((li) => li.getBoundingClientRect());
+        return {
+          page: document.documentElement.scrollWidth,
+          inside: items.every((item) => item.left >= list.left && item.right <= list.right + 0.5),
+          columns: new Set(items.map((item) => Math.round(item.left))).size,
+        };
+      });
+      assert.deepEqual(layout, { page: width, inside: true, columns: 2 }, `${view} at ${width} px`);
+    }
+  }
+  await screenshot(page, "history-900");
+});
+
+test("the reader card is green only while the server answers and a terminal communicates", async () => {
+  const card = async (page) => ({
+    value: await text(page, "#reader-state"),
+    caption: await text(page, "#reader-state-caption"),
+    green: await page.locator("#reader-state").evaluate((el) => el.classList.contains("reader-ready")),
+  });
+  const expectCard = (page, expected, options) => eventually(async () => assert.deepEqual(await card(page), expected), options);
+  const terminalCall = () => fetch(new URL("/api/v1/price?barcode=1", suite.server.url), {
+    headers: { "User-Agent": "ESP32HTTPClient", "X-Terminal-ID": "caixa-1", "X-Terminal-Name": "Caixa 1" },
+  }).then((response) => response.arrayBuffer());
+
+  const page = await suite.signedInPage("#dashboard");
+  await expectCard(page, { value: "Ausente", caption: "nenhum terminal", green: false });
+
+  await terminalCall();
+  await page.reload();
+  await expectCard(page, { value: "Pronto", caption: "API disponível", green: true });
+
+  execFileSync("sqlite3", ["-cmd", ".timeout 5000", suite.server.dataFile,
+    "UPDATE terminals SET last_seen = strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-600 seconds')"]);
+  await page.reload();
+  await expectCard(page, { value: "Inativo", caption: "sem comunicação", green: false });
+
+  await terminalCall();
+  await page.reload();
+  await expectCard(page, { value: "Pronto", caption: "API disponível", green: true });
+  // The server out of reach: the next health check turns the card.
+  await page.route("**/*", (route) => route.abort());
+  await expectCard(page, { value: "Offline", caption: "servidor offline", green: false }, { timeout: 12000 });
 });

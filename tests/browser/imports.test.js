@@ -268,3 +268,42 @@ test("a schedule is refused by the server's rules, saved, described and removed"
   await eventually(async () => assert.equal(await item.locator(".schedule-summary").count(), 0));
   await screenshot(page, "import-saved");
 });
+
+// Excel's CSV on Windows is Windows-1252: the dialog says how the text was read, and a list with a bad
+// row is refused with its rows listed until the owner chooses, for that run only, to leave them out.
+test("a Windows-1252 file shows its encoding, and bad rows are listed and skipped only by choice", async () => {
+  const page = await importPage();
+  const latin1 = (text) => Buffer.from(text, "latin1");
+  const csv = "Código;Descrição;Preço\r\n7898800000015;Detergente Líquido Limão;2,79\r\n7898800000022;Açúcar;abc\r\n7898800000039;Sabão;5,10\r\n";
+  await page.setInputFiles("#import-file", file("excel.csv", latin1(csv), "text/csv"));
+  await expectOpen(page, "import-dialog");
+  await expectText(page, "#import-file-encoding", "Texto lido como Windows-1252");
+  assert.deepEqual(await selected(page), {
+    "map-barcode": "Código · coluna 1", "map-name": "Descrição · coluna 2", "map-price": "Preço · coluna 3", "map-unit": "Não importar",
+  });
+
+  const saves = requestsTo(page, "POST", "/api/import/profiles");
+  await page.click("#confirm-import");
+  await expectText(page, "#import-error", "preco invalido na linha 3");
+  await expectText(page, "#import-bad-rows .bad-rows-list", "preco invalido na linha 3");
+  assert.equal(await suite.api.product("7898800000015"), undefined);
+  await page.click("#import-bad-rows [data-skip-bad-rows]");
+  await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados. 1 linha ignorada.");
+  assert.deepEqual(saves.map((request) => JSON.parse(request.postData()).skip_bad_rows), [undefined, true]);
+  assert.equal((await suite.api.product("7898800000015")).name, "Detergente Líquido Limão");
+
+  // Running it again is all or nothing until the owner chooses otherwise.
+  const item = savedImport(page, "excel");
+  await eventually(async () => assert.equal(await item.count(), 1));
+  await item.locator("[data-profile-run]").click();
+  await expectText(page, "#toast", "preco invalido na linha 3");
+  await expectText(page, "#saved-import-bad-rows .bad-rows-title", "1 linha com problema:");
+  await page.click("#saved-import-bad-rows [data-skip-bad-rows]");
+  await expectText(page, "#toast", "2 produtos incluídos ou atualizados. 1 linha ignorada.");
+  assert.equal(await page.locator("#saved-import-bad-rows").isHidden(), true);
+
+  // A UTF-8 file says so.
+  await page.setInputFiles("#import-file", file("utf8.csv", "codigo;nome;preco\n1;Limão;1\n", "text/csv"));
+  await expectOpen(page, "import-dialog");
+  await expectText(page, "#import-file-encoding", "Texto lido como UTF-8");
+});

@@ -60,7 +60,10 @@ test("reader settings are saved, read back, and refused with the server's messag
 
   await page.uncheck("#reader-led-rainbow");
   await page.locator("#reader-led-color").evaluate((input) => { input.value = "#ff0000"; });
+  // The first save's toast may still show the same text: wait for this save's own answer.
+  const saving = page.waitForResponse((response) => response.request().method() === "PUT" && response.url().endsWith("/api/v1/reader/config"));
   await page.click("#save-reader-settings");
+  await saving;
   await expectToast(page, "Configurações locais salvas no servidor.");
   assert.equal((await suite.api.call("GET", "/api/v1/reader/config")).illumination_led_color.toLowerCase(), "#ff0000");
 
@@ -143,4 +146,28 @@ test("the settings view at 390 px", async () => {
   const page = await settingsPage({ viewport: { width: 390, height: 844 } });
   assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
   await screenshot(page, "settings-390");
+});
+
+test("Sincronizado stands only beside a time read from the server", async () => {
+  const page = await suite.signedInPage("#dashboard");
+  let held = null;
+  await page.route("**/api/v1/reader/config", (route) => {
+    held = route;
+  });
+  await page.click('[data-nav-target="settings"]');
+  await eventually(() => assert.ok(held));
+  assert.equal(await text(page, "#reader-server-time"), "Carregando horário sincronizado…");
+  assert.equal(await page.isVisible("#reader-server-synced"), false);
+  await held.continue();
+  await eventually(async () => assert.match(await text(page, "#reader-server-time"), /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}/));
+  assert.equal(await page.isVisible("#reader-server-synced"), true);
+
+  // A later reading that fails takes the claim away from the old time.
+  await page.unroute("**/api/v1/reader/config");
+  await page.route("**/api/v1/reader/config", (route) =>
+    route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ error: "falha de leitura" }) }));
+  await page.click('[data-nav-target="dashboard"]');
+  await page.click('[data-nav-target="settings"]');
+  await expectToast(page, "Não foi possível carregar as configurações locais do servidor: falha de leitura", { error: true });
+  assert.equal(await page.isVisible("#reader-server-synced"), false);
 });

@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const { after, before, test } = require("node:test");
 const { Api } = require("./lib/api");
 const { launchBrowser, openPage, screenshot } = require("./lib/browser");
-const { PASSWORD, eventually, expectOpen, expectText, expectToast, isOpen, openDialogs } = require("./lib/panel");
+const { PASSWORD, eventually, expectOpen, expectText, expectToast, isOpen, openDialogs, text } = require("./lib/panel");
 const { ServerProcess } = require("./lib/server");
 
 let browser;
@@ -132,4 +132,31 @@ test("a weak default password must be replaced, and the default itself is refuse
 
   const state = await new Api(server, "nova-senha-1").call("GET", "/api/admin/password");
   assert.equal(state.default_password, false);
+});
+
+test("Sair ends the session on the server and brings back the login, with nothing of the catalogue left on screen", async (t) => {
+  const server = await startServer(t);
+  const api = new Api(server, PASSWORD);
+  await api.setUp();
+  await api.call("PUT", "/api/tutorial", {});
+  await api.createProduct({ barcode: "7891000100031", name: "Macarrão 500 g", price: 4.99 });
+  const session = await api.sessionCookie();
+  const page = await openPage(browser, { viewport: { width: 390, height: 844 }, cookies: [session] });
+  const logouts = requestsTo(page, "POST", "/api/logout");
+  await page.goto(server.url);
+  await expectText(page, "#product-count", "1");
+  assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390, "the top bar keeps Sair inside a phone's width");
+
+  await page.click("#logout-button");
+  await expectOpen(page, "login-dialog");
+  assert.equal(logouts.length, 1);
+  assert.equal(await text(page, "#product-count"), "—");
+  assert.deepEqual(await page.context().cookies(), []);
+  const old = await fetch(new URL("/api/dashboard", server.url), { headers: { Cookie: `${session.name}=${session.value}` } });
+  assert.equal(old.status, 401, "the session is over on the server, not only in this browser");
+
+  await page.fill("#login-password", PASSWORD);
+  await page.click("#login-submit");
+  await expectText(page, "#product-count", "1");
+  assert.deepEqual(page.scriptErrors, []);
 });

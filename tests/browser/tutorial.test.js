@@ -171,3 +171,22 @@ test("the hotspots land on the parts of the drawing they name", async () => {
   }
   await drawing.context().close();
 });
+
+test("the last step calls the terminal configured only once the test lookup arrived", async () => {
+  await installed();
+  const page = await suite.signedInPage();
+  await page.click("#tutorial-button");
+  await expectOpen(page, "tutorial-dialog");
+  for (let i = 0; i < 5; i++) await page.click("#tut-next");
+  await step(page, "PASSO 6 DE 6", "Falta testar uma leitura");
+  assert.match(await text(page, "#tut-body"), /^O teste de leitura foi pulado/);
+  assert.doesNotMatch(await text(page, "#tut-body"), /configurado/);
+
+  await page.click("#tut-back");
+  await step(page, "PASSO 5 DE 6", "Teste uma leitura");
+  assert.equal(await suite.api.lookup("7890000088887"), 404);
+  await eventually(async () => assert.match(await text(page, "#tut-wait"), /^✓Consulta recebida!/));
+  await page.click("#tut-next");
+  await step(page, "PASSO 6 DE 6", "Tudo pronto!");
+  assert.match(await text(page, "#tut-body"), /^Seu terminal está configurado\. Para começar a usar:/);
+});

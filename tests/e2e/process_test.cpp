@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -295,6 +296,74 @@ TEST_F(ProcessTest, UnopenableDatabaseIsFatal) {
   auto p = spawn({"-console"}, {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(freePort()), "TESSALVINE_DATA=" + (dir / "blocked" / "file" / "t.db").string()}, dir / "log");
   EXPECT_EQ(waitExit(p), 1);
   EXPECT_NE(readAll(p.log).find("open catalog: create data directory: "), std::string::npos) << readAll(p.log);
+}
+
+// The first column of the first row of sql on the database at path, or "<none>".
+std::string scalar(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value = "<none>";
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+        sqlite3_column_text(stmt, 0) != nullptr) {
+      value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+  } else {
+    value = std::string("<error: ") + sqlite3_errmsg(db) + ">";
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+// A price is answered only once its lookup is committed, so a process killed in the middle of a stream of
+// lookups has every answered one on disk, and a whole database. (Commits that had not been answered yet
+// may be there too.)
+TEST_F(ProcessTest, KilledDuringLookupsKeepsEveryAnsweredOne) {
+  const fs::path db = dir / "data" / "tessalvine.db";
+  const uint16_t port = freePort();
+  const std::vector<std::string> env = {"TESSALVINE_ADDR=127.0.0.1:" + std::to_string(port),
+                                        "TESSALVINE_DATA=" + db.string()};
+  auto first = spawn({"-console"}, env, dir / "log");
+  ASSERT_FALSE(waitForHealth(port).empty()) << readAll(first.log);
+  kill(first.pid, SIGTERM);
+  ASSERT_EQ(waitExit(first), 0);
+  ASSERT_EQ(scalar(db, "INSERT INTO products VALUES ('789', 'Arroz', 10, 'un', '2026-01-01T00:00:00Z')"
+                       " RETURNING barcode"),
+            "789");
+
+  auto p = spawn({"-console"}, env, dir / "log");
+  ASSERT_FALSE(waitForHealth(port).empty()) << readAll(p.log);
+  std::atomic<bool> stopped{false};
+  std::atomic<int> found{0}, missed{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      const bool finds = i % 2 == 0;
+      while (!stopped) {
+        std::string answer = get(port, finds ? "/api/v1/price?barcode=789" : "/api/v1/price?barcode=000");
+        if (!answer.ends_with("}\n")) continue;  // cut off by the kill: not answered
+        if (answer.starts_with("HTTP/1.1 200")) ++found;
+        if (answer.starts_with("HTTP/1.1 404")) ++missed;
+      }
+    });
+  }
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       found.load() + missed.load() < 400 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(p.pid, SIGKILL);
+  waitExit(p);
+  stopped = true;
+  for (auto& c : clients) c.join();
+  ASSERT_GT(found.load(), 0);
+
+  EXPECT_EQ(scalar(db, "PRAGMA integrity_check"), "ok");
+  const int history = std::stoi(scalar(db, "SELECT count(*) FROM lookup_history WHERE barcode = '789'"));
+  EXPECT_GE(history, found.load());
+  EXPECT_EQ(scalar(db, "SELECT value FROM settings WHERE key = 'lookup_total'"), std::to_string(history));
+  EXPECT_GE(std::stoi(scalar(db, "SELECT coalesce(max(attempts), 0) FROM missed_lookups WHERE barcode = '000'")),
+            missed.load());
 }
 
 }  // namespace

@@ -16,4 +16,8 @@ bool othersCannotOpen(const std::filesystem::path& path);
 // Lets others read path: mode 0644, or an entry for Everyone.
 void openToOthers(const std::filesystem::path& path);
 
+// Makes a named pipe at path, whose opening for reading waits for a writer; false where the system has
+// none that a path names (Windows).
+bool makeFifo(const std::filesystem::path& path);
+
 }  // namespace platform_test

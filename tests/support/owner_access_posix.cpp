@@ -16,4 +16,6 @@ bool othersCannotOpen(const std::filesystem::path& path) {
 
 void openToOthers(const std::filesystem::path& path) { ::chmod(path.c_str(), 0644); }
 
+bool makeFifo(const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
 }  // namespace platform_test

@@ -82,4 +82,6 @@ void openToOthers(const std::filesystem::path& path) {
                         nullptr, acl, nullptr);
 }
 
+bool makeFifo(const std::filesystem::path&) { return false; }
+
 }  // namespace platform_test

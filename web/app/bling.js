@@ -41,6 +41,9 @@ function renderBling(status) {
     const skipped = Number(job.skipped) || 0;
     line.textContent = `Concluído: ${grouped(job.imported)} produtos incluídos ou atualizados` +
       (skipped !== 0 ? `, ${grouped(skipped)} ignorados (sem código de barras ou inválidos).` : ".");
+  } else if (status.secrets_error) {
+    line.textContent = "";
+    byId("bling-error").textContent = status.secrets_error;
   } else {
     line.textContent = connected ? "Conectado ao Bling." : "Não conectado.";
   }

@@ -12,6 +12,35 @@ async function loadDashboard() {
   byId("lookup-count").textContent = grouped(data.lookup_count);
   renderTopProducts(data.top_products ?? []);
   renderNotFound(data.not_found ?? [], data.not_found_count ?? 0);
+  // An unreachable server is the health check's to report; the card keeps its last reading meanwhile.
+  loadReaderCard().catch(() => {});
+}
+
+// The reader card says what the server and the terminals do: green only while the server answers and
+// at least one terminal is communicating. terminals: the last list read, null before the first.
+const readerCard = { terminals: null };
+
+async function loadReaderCard() {
+  const list = await request("/api/terminals");
+  readerCard.terminals = list.terminals ?? [];
+  renderReaderCard();
+}
+
+function readerCardState() {
+  const terminals = readerCard.terminals;
+  if (serverStatus.online === false) return { text: "Offline", caption: "servidor offline", tone: "down" };
+  if (serverStatus.online === null || terminals === null) return { text: "—", caption: "verificando", tone: "" };
+  if (terminals.length === 0) return { text: "Ausente", caption: "nenhum terminal", tone: "waiting" };
+  if (!terminals.some((terminal) => terminal.online)) return { text: "Inativo", caption: "sem comunicação", tone: "down" };
+  return { text: "Pronto", caption: "API disponível", tone: "ready" };
+}
+
+function renderReaderCard() {
+  const state = readerCardState();
+  const value = byId("reader-state");
+  value.textContent = state.text;
+  for (const tone of ["ready", "waiting", "down"]) value.classList.toggle(`reader-${tone}`, tone === state.tone);
+  byId("reader-state-caption").textContent = state.caption;
 }
 
 function renderTopProducts(items) {

@@ -77,7 +77,12 @@ async function request(path, options = {}) {
     await requireLogin();
     response = await send(path, init);
   }
-  if (!response.ok) throw new Error(await errorMessage(response));
+  if (!response.ok) {
+    // The whole answer goes with the message: a refused import lists its bad rows beside it.
+    const failure = new Error(await errorMessage(response.clone()));
+    failure.answer = await response.json().catch(() => undefined);
+    throw failure;
+  }
   if (response.status === 204) return undefined;
   return response.json();
 }
@@ -246,6 +251,21 @@ async function requireNewPassword() {
   });
 }
 
+// Ends the session on the server, then starts the panel afresh: nothing read with the session stays on
+// screen, and the first request asks for the password again.
+async function logout() {
+  const button = byId("logout-button");
+  button.disabled = true;
+  try {
+    await request("/api/logout", { method: "POST" });
+  } catch (err) {
+    showErrorToast(err);
+    button.disabled = false;
+    return;
+  }
+  location.reload();
+}
+
 /* ---------- Dialogs and toast ---------- */
 
 function openModal(dialog) {
@@ -397,11 +417,12 @@ function bindNavigation() {
 
 /* ---------- Server status ---------- */
 
-let statusCheckRunning = false;
+// online: the last check's answer, null before the first one ends.
+const serverStatus = { online: null, running: false };
 
 async function checkServerStatus() {
-  if (statusCheckRunning) return;
-  statusCheckRunning = true;
+  if (serverStatus.running) return;
+  serverStatus.running = true;
   let online = false;
   try {
     const response = await fetch("/healthz", { cache: "no-store", signal: AbortSignal.timeout(STATUS_TIMEOUT_MS) });
@@ -409,11 +430,13 @@ async function checkServerStatus() {
   } catch {
     online = false;
   } finally {
-    statusCheckRunning = false;
+    serverStatus.running = false;
   }
+  serverStatus.online = online;
   const indicator = byId("server-status");
   indicator.classList.remove("checking");
   indicator.classList.toggle("offline", !online);
   byId("server-status-text").textContent = online ? "Servidor online" : "Servidor offline";
+  renderReaderCard();
 }
 

@@ -167,6 +167,10 @@ function openImportDialog(source) {
   byId("import-title").textContent = database ? "Mapear resultado da consulta" : "Mapear colunas do arquivo";
   byId("import-file-name").textContent =
     `${source.name} · ${grouped(source.count)} ${database ? "linhas de prévia" : "linhas"}`;
+  const encoding = byId("import-file-encoding");
+  encoding.hidden = !source.encoding;
+  encoding.textContent = source.encoding ? `Texto lido como ${source.encoding}` : "";
+  hideBadRows(byId("import-bad-rows"));
   byId("import-file-path-field").hidden = database;
   byId("import-file-path").value = database ? "" : source.path ?? "";
   byId("import-profile-name").value = source.name.replace(/\.[^.]*$/, "");
@@ -198,6 +202,7 @@ async function onImportFileChosen(event) {
   input.value = "";
   const error = byId("file-import-error");
   error.textContent = "";
+  hideBadRows(byId("file-import-bad-rows"));
   if (!file) return;
   try {
     if (file.size > MAX_IMPORT_FILE_BYTES) throw new Error("O arquivo não pode exceder 10 MB.");
@@ -214,10 +219,44 @@ async function onImportFileChosen(event) {
     const staged = await stageImportFile(file);
     openImportDialog({
       kind: extension, file, name: file.name, headers: staged.headers, rows: staged.rows, count: staged.count, path: staged.path,
+      encoding: staged.encoding,
     });
   } catch (err) {
     error.textContent = err.message;
+    showBadRows(byId("file-import-bad-rows"), err.answer);
   }
+}
+
+// A file dropped on the zone takes the way of a chosen one. Dropped anywhere else it is refused, so a near
+// miss cannot make the browser leave the panel to show the file. Cancelling dragenter and dragover is what
+// lets a drop happen at all.
+function bindImportDrop() {
+  const zone = byId("import-drop-zone");
+  const carriesFiles = (event) => event.dataTransfer?.types.includes("Files") ?? false;
+  for (const type of ["dragenter", "dragover"]) {
+    window.addEventListener(type, (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      const onZone = zone.contains(event.target);
+      event.dataTransfer.dropEffect = onZone ? "copy" : "none";
+      zone.classList.toggle("dragging", onZone);
+    });
+  }
+  window.addEventListener("dragleave", (event) => {
+    if (event.relatedTarget === null) zone.classList.remove("dragging");
+  });
+  window.addEventListener("drop", (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    zone.classList.remove("dragging");
+    const file = event.dataTransfer.files[0];
+    if (!file || !zone.contains(event.target)) return;
+    const chosen = new DataTransfer();
+    chosen.items.add(file);
+    const input = byId("import-file");
+    input.files = chosen.files;
+    input.dispatchEvent(new Event("change"));
+  });
 }
 
 /* Database source. */
@@ -289,6 +328,37 @@ async function previewDatabase(event) {
   }
 }
 
+/* Bad rows of a refused import. */
+
+// The refusal's bad rows where the action started. When they are what refused the list, skip (if given)
+// is offered as the owner's explicit choice for this run: import the valid rows and leave those out.
+function showBadRows(container, answer, skip) {
+  const rows = Array.isArray(answer?.bad_rows) ? answer.bad_rows : [];
+  container.hidden = rows.length === 0;
+  container.innerHTML = "";
+  if (rows.length === 0) return;
+  const more = Number(answer.more_bad_rows ?? 0);
+  const total = rows.length + more;
+  const skippable = Boolean(skip) && rows.some((row) => row.reason === answer.error);
+  container.innerHTML = `<p class="bad-rows-title">${grouped(total)} ${total === 1 ? "linha com problema" : "linhas com problemas"}:</p>
+    <ul class="bad-rows-list">${rows.map((row) => `<li>${escapeHTML(row.reason)}</li>`).join("")}</ul>
+    ${more > 0 ? `<p>e mais ${grouped(more)} ${more === 1 ? "linha" : "linhas"}.</p>` : ""}
+    ${skippable ? `<button class="btn btn-outline btn-small" type="button" data-skip-bad-rows>Importar as linhas válidas e ignorar as outras</button>` : ""}`;
+  container.querySelector("[data-skip-bad-rows]")?.addEventListener("click", skip, { once: true });
+}
+
+function hideBadRows(container) {
+  container.hidden = true;
+  container.innerHTML = "";
+}
+
+// The toast's count, with the rows left out when the owner chose to skip them.
+function importedText(answer) {
+  const text = `${grouped(answer.imported)} produtos incluídos ou atualizados.`;
+  const skipped = Number(answer.skipped ?? 0);
+  return skipped > 0 ? `${text} ${grouped(skipped)} ${skipped === 1 ? "linha ignorada" : "linhas ignoradas"}.` : text;
+}
+
 /* Saving and running a mapped import. */
 
 function mappingError(columns, name, source) {
@@ -306,8 +376,8 @@ function mappingError(columns, name, source) {
   return null;
 }
 
-async function saveAndImport(event) {
-  event.preventDefault();
+async function saveAndImport(event, skipBadRows = false) {
+  event?.preventDefault();
   const source = importView.source;
   if (!source) return;
   const error = byId("import-error");
@@ -325,16 +395,20 @@ async function saveAndImport(event) {
   else profile.file_path = byId("import-file-path").value.trim();
 
   const button = byId("confirm-import");
+  const badRows = byId("import-bad-rows");
+  hideBadRows(badRows);
   button.disabled = true;
   button.textContent = "Salvando e importando…";
   try {
-    const answer = await request("/api/import/profiles", { method: "POST", body: JSON.stringify({ profile }) });
+    const body = skipBadRows ? { profile, skip_bad_rows: true } : { profile };
+    const answer = await request("/api/import/profiles", { method: "POST", body: JSON.stringify(body) });
     byId("import-dialog").close();
-    showToast(`Importação salva. ${grouped(answer.imported)} produtos incluídos ou atualizados.`);
+    showToast(`Importação salva. ${importedText(answer)}`);
     loadImportProfiles().catch((err) => { byId("saved-import-error").textContent = err.message; });
     refresh().catch(showErrorToast);
   } catch (err) {
     error.textContent = err.message;
+    showBadRows(badRows, err.answer, () => saveAndImport(null, true));
   } finally {
     button.disabled = false;
     button.textContent = "Salvar e importar";
@@ -416,22 +490,32 @@ function reloadImportProfiles() {
   });
 }
 
+// "Executar novamente": all or nothing, unless the owner has just chosen to skip the bad rows of a
+// refused run (no body then, as the Parts define the run).
+async function runSavedImport(id, button, skipBadRows = false) {
+  const badRows = byId("saved-import-bad-rows");
+  hideBadRows(badRows);
+  if (button) button.disabled = true;
+  try {
+    const options = skipBadRows ? { method: "POST", body: JSON.stringify({ skip_bad_rows: true }) } : { method: "POST" };
+    const answer = await request(`/api/import/profiles/${encodeURIComponent(id)}/execute`, options);
+    showToast(importedText(answer));
+    await reloadImportProfiles();
+    refresh().catch(showErrorToast);
+  } catch (err) {
+    showErrorToast(err);
+    showBadRows(badRows, err.answer, () => runSavedImport(id, null, true));
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
 async function onSavedImportClick(event) {
   const run = event.target.closest("[data-profile-run]");
   const schedule = event.target.closest("[data-profile-schedule]");
   const remove = event.target.closest("[data-profile-delete]");
   if (run) {
-    run.disabled = true;
-    try {
-      const answer = await request(`/api/import/profiles/${encodeURIComponent(run.dataset.profileRun)}/execute`, { method: "POST" });
-      showToast(`${grouped(answer.imported)} produtos incluídos ou atualizados.`);
-      await reloadImportProfiles();
-      refresh().catch(showErrorToast);
-    } catch (err) {
-      showErrorToast(err);
-    } finally {
-      run.disabled = false;
-    }
+    await runSavedImport(run.dataset.profileRun, run);
   } else if (schedule) {
     const profile = importView.profiles.find((item) => item.id === schedule.dataset.profileSchedule);
     if (profile) openScheduleDialog(profile.id, profile.name, profile.source === "database" ? "" : profile.file_path);
@@ -525,6 +609,7 @@ function bindImports() {
     card.addEventListener("click", () => chooseImportSource(card.dataset.importSource));
   }
   byId("import-file").addEventListener("change", onImportFileChosen);
+  bindImportDrop();
   byId("database-type").addEventListener("change", onDatabaseTypeChange);
   byId("database-form").addEventListener("submit", previewDatabase);
   for (const id of Object.values(MAPPING_SELECTS)) byId(id).addEventListener("change", renderImportPreview);

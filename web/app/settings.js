@@ -6,8 +6,15 @@ const legacyLedColors = { white: "#ffffff", blue: "#0000ff", green: "#00ff00", y
 // file: the firmware image chosen and not yet sent; while set, the server's state does not replace its name.
 const settingsView = { file: null };
 
+// "Sincronizado" stands beside a time read from the server, never beside a placeholder or an old reading.
 async function loadReaderSettings() {
-  const config = await request("/api/v1/reader/config");
+  let config;
+  try {
+    config = await request("/api/v1/reader/config");
+  } catch (err) {
+    byId("reader-server-synced").hidden = true;
+    throw err;
+  }
   byId("store-opening-time").value = config.store_opening_time ?? "";
   byId("store-closing-time").value = config.store_closing_time ?? "";
   const led = String(config.illumination_led_color ?? "");
@@ -22,6 +29,7 @@ async function loadReaderSettings() {
   byId("price-bg-color").value = (config.price_background_color || "#FFFFFF").toLowerCase();
   byId("reader-server-time").textContent = String(config.current_datetime ?? "").replace("T", " ");
   byId("reader-server-timezone").textContent = `Fuso horário: ${config.timezone ?? ""}`;
+  byId("reader-server-synced").hidden = !config.current_datetime;
 }
 
 async function saveReaderSettings(event) {

@@ -6,6 +6,7 @@ function bindPanel() {
   byId("login-form").addEventListener("submit", submitLogin);
   byId("first-password-form").addEventListener("submit", submitFirstPassword);
   bindConfirmDialog();
+  byId("logout-button").addEventListener("click", logout);
   for (const button of document.querySelectorAll("[data-close-dialog]")) {
     button.addEventListener("click", () => button.closest("dialog").close());
   }

@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the Bling endpoints: the stored settings and the status answer.
+#include <optional>
 #include <string>
 
 #include "bling/config.h"
@@ -12,8 +13,10 @@ namespace httpapi {
 inline constexpr char blingSettingKey[] = "bling.config";
 inline constexpr int maxBlingProducts = 50000;
 
-// The stored settings, secrets opened; the barcode source is "codigo" or "gtin".
-bling::Config loadBling(Server& server);
+// The stored settings, secrets opened (a secret that does not open reads as empty; keyProblem, when
+// given, receives the error when it was because the key is missing); the barcode source is "codigo" or
+// "gtin".
+bling::Config loadBling(Server& server, std::optional<util::Error>* keyProblem = nullptr);
 // Writes the settings under "bling.config", the client secret and the tokens sealed.
 util::Status saveBling(Server& server, const bling::Config& config);
 

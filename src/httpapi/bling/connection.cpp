@@ -70,6 +70,7 @@ void putConfig(Server& server, const http::Request& request, http::Response& res
   config.BarcodeSource = body.barcode_source == "codigo" ? "codigo" : "gtin";
   if (auto saved = saveBling(server, config); !saved) {
     util::logf("save bling config: {}", saved.error().text());
+    if (saved.error().is(util::ErrSecretKeyUnavailable)) return writeError(response, 500, saved.error().text());
     return writeError(response, 500, "nao foi possivel salvar a configuracao do Bling");
   }
   writeBlingStatus(server, request, response);
@@ -80,6 +81,7 @@ void disconnect(Server& server, const http::Request& request, http::Response& re
   clearTokens(config);
   if (auto saved = saveBling(server, config); !saved) {
     util::logf("bling disconnect: {}", saved.error().text());
+    if (saved.error().is(util::ErrSecretKeyUnavailable)) return writeError(response, 500, saved.error().text());
     return writeError(response, 500, "nao foi possivel desconectar");
   }
   writeBlingStatus(server, request, response);

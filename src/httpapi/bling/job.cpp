@@ -28,6 +28,7 @@ struct blingStatus {
   std::string barcode_source;
   std::string redirect_uri;
   blingJob job;
+  std::string secrets_error;  // the secret key is missing: what to do about it
 };
 
 }  // namespace httpapi
@@ -47,7 +48,8 @@ struct json::Record<httpapi::blingStatus> {
   static constexpr auto fields = std::make_tuple(
       json::field("client_id", &R::client_id), json::field("has_secret", &R::has_secret),
       json::field("connected", &R::connected), json::field("barcode_source", &R::barcode_source),
-      json::field("redirect_uri", &R::redirect_uri), json::field("job", &R::job));
+      json::field("redirect_uri", &R::redirect_uri), json::field("job", &R::job),
+      json::field("secrets_error", &R::secrets_error, json::omitEmpty));
 };
 
 namespace httpapi {
@@ -143,8 +145,21 @@ void runBlingImport(Server& server, blingState& st, bling::Config config, std::s
   finishJob(st, "", static_cast<int64_t>(*written), skipped);
 }
 
+// runBlingImport, whose failure by an exception ends the job like any other failure: the slot is given
+// up and the status says so, and the exception goes no further than the log.
+void runBlingJob(Server& server, blingState& st, bling::Config config, std::stop_token stop) {
+  bool ended = false;
+  util::runLoggingFailures("bling import", [&] {
+    runBlingImport(server, st, std::move(config), std::move(stop));
+    ended = true;
+  });
+  if (!ended) finishJob(st, "a importacao do Bling parou por uma falha interna");
+}
+
 void blingImport(Server& server, const http::Request& request, http::Response& response) {
-  bling::Config config = loadBling(server);
+  std::optional<util::Error> keyProblem;
+  bling::Config config = loadBling(server, &keyProblem);
+  if (keyProblem) return writeError(response, 400, keyProblem->text());
   if (!config.Connected()) return writeError(response, 400, "conecte-se ao Bling antes de importar");
   if (!startBlingJob(server)) return writeError(response, 409, "ja existe uma importacao do Bling em andamento");
   {
@@ -152,7 +167,7 @@ void blingImport(Server& server, const http::Request& request, http::Response& r
     // The previous job has ended (it gave up the slot); replacing its handle joins its thread.
     server.bling->worker =
         std::jthread([&server, &st = *server.bling, config = std::move(config)](std::stop_token stop) mutable {
-          runBlingImport(server, st, std::move(config), std::move(stop));
+          runBlingJob(server, st, std::move(config), std::move(stop));
         });
   }
   writeBlingStatus(server, request, response, 202);
@@ -170,9 +185,10 @@ std::string redirectURI(const http::Request& request) {
 }
 
 void writeBlingStatus(Server& server, const http::Request& request, http::Response& response, int status) {
-  const bling::Config config = loadBling(server);
+  std::optional<util::Error> keyProblem;
+  const bling::Config config = loadBling(server, &keyProblem);
   blingStatus answer{config.ClientID, !config.ClientSecret.empty(), config.Connected(), config.BarcodeSource,
-                     redirectURI(request), {}};
+                     redirectURI(request), {}, keyProblem ? keyProblem->text() : ""};
   {
     std::lock_guard lock(server.bling->mu);
     answer.job = server.bling->job;
@@ -181,10 +197,12 @@ void writeBlingStatus(Server& server, const http::Request& request, http::Respon
 }
 
 util::Result<int64_t> executeBlingImport(Server& server) {
-  bling::Config config = loadBling(server);
+  std::optional<util::Error> keyProblem;
+  bling::Config config = loadBling(server, &keyProblem);
+  if (keyProblem) return *keyProblem;
   if (!config.Connected()) return util::Error("a conta do Bling esta desconectada");
   if (!startBlingJob(server)) return errImportBusy;
-  runBlingImport(server, *server.bling, std::move(config), {});
+  runBlingJob(server, *server.bling, std::move(config), {});
   std::lock_guard lock(server.bling->mu);
   if (!server.bling->job.Error.empty()) return util::Error(server.bling->job.Error);
   return server.bling->job.Imported;

@@ -41,9 +41,10 @@ void importCSV(Server& server, const http::Request& request, http::Response& res
     writeError(response, 400, "arquivo CSV invalido ou maior que 10 MB");
     return;
   }
-  auto parsed = importdata::parseCSV(request.body, importdata::maxImportedProducts);
+  importdata::BadRows badRows;
+  auto parsed = importdata::parseCSV(request.body, importdata::maxImportedProducts, &badRows);
   if (!parsed) {
-    writeError(response, 400, parsed.error().text());
+    writeSourceRefusal(response, 400, parsed.error(), badRows);
     return;
   }
   if (parsed->count > importdata::maxImportedProducts) {

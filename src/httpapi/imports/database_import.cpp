@@ -99,7 +99,7 @@ void importDatabase(Server& server, const http::Request& request, http::Response
   }
   auto products = mapper.finish();
   if (!products) {
-    writeError(response, 400, products.error().text());
+    writeSourceRefusal(response, 400, products.error(), mapper.badRows());
     return;
   }
   answerImport(response, importdata::writeProducts(*products, catalogWriter(server)));

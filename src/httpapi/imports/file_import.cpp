@@ -41,6 +41,7 @@ struct stagedFile {
   std::vector<std::string> headers;
   std::vector<std::vector<std::string>> rows;
   size_t count = 0;
+  std::string encoding;  // a CSV file's, as read
 };
 
 }  // namespace
@@ -51,7 +52,8 @@ template <>
 struct json::Record<httpapi::stagedFile> {
   using R = httpapi::stagedFile;
   static constexpr auto fields = std::make_tuple(json::field("path", &R::path), json::field("headers", &R::headers),
-                                                 json::field("rows", &R::rows), json::field("count", &R::count));
+                                                 json::field("rows", &R::rows), json::field("count", &R::count),
+                                                 json::field("encoding", &R::encoding, json::omitEmpty));
 };
 
 namespace httpapi {
@@ -98,14 +100,16 @@ std::optional<Upload> readExcelForm(const http::Request& request, http::Response
   return upload;
 }
 
-bool readExcelUpload(const Upload& upload, http::Response& response, importdata::TableSink& sink) {
+// A refusal lists the bad rows that sink met, which badRows holds.
+bool readExcelUpload(const Upload& upload, http::Response& response, importdata::TableSink& sink,
+                     const importdata::BadRows& badRows) {
   auto content = upload.file->read();
   if (!content) {
     writeError(response, 400, "arquivo Excel invalido ou maior que 10 MB");
     return false;
   }
   if (util::Status read = importdata::ReadExcel(content->bytes(), sink); !read) {
-    writeError(response, 400, read.error().text());
+    writeSourceRefusal(response, 400, read.error(), badRows);
     return false;
   }
   return true;
@@ -163,7 +167,7 @@ void stageImportFile(Server& server, const http::Request& request, http::Respons
   importdata::PreviewCollector preview;
   auto read = extension == ".xlsx" ? importdata::ReadExcel(bytes, preview) : importdata::readCSVTable(bytes, preview);
   if (!read) {
-    writeError(response, 400, read.error().text());
+    writeSourceRefusal(response, 400, read.error(), preview.badRows);
     return;
   }
 
@@ -188,14 +192,14 @@ void stageImportFile(Server& server, const http::Request& request, http::Respons
   }
   writeJSON(response, 200,
             stagedFile{path.string(), std::move(preview.preview.Headers), std::move(preview.preview.Rows),
-                       preview.preview.Count});
+                       preview.preview.Count, std::move(preview.preview.Encoding)});
 }
 
 void previewImportFile(Server&, const http::Request& request, http::Response& response) {
   auto upload = readExcelForm(request, response);
   if (!upload) return;
   importdata::PreviewCollector preview;
-  if (!readExcelUpload(*upload, response, preview)) return;
+  if (!readExcelUpload(*upload, response, preview, preview.badRows)) return;
   writeJSON(response, 200, preview.preview);
 }
 
@@ -206,10 +210,10 @@ void importFile(Server& server, const http::Request& request, http::Response& re
   // header, and the workbook is read only for its verdict.
   auto mapping = parseFormMapping(upload->form);
   importdata::ProductMapper mapper(mapping ? *mapping : importdata::Mapping{});
-  if (!readExcelUpload(*upload, response, mapper)) return;
+  if (!readExcelUpload(*upload, response, mapper, mapper.badRows())) return;
   if (!mapping) return writeError(response, 400, mapping.error().text());
   auto products = mapper.finish();
-  if (!products) return writeError(response, 400, products.error().text());
+  if (!products) return writeSourceRefusal(response, 400, products.error(), mapper.badRows());
   answerImport(response, importdata::writeProducts(*products, catalogWriter(server)));
 }
 

@@ -3,6 +3,7 @@
 // imports).
 #include <tuple>
 
+#include "httpapi/imports/import_answer.h"
 #include "importdata/mapping.h"
 #include "importdata/table.h"
 #include "json/json.h"
@@ -11,7 +12,14 @@ template <>
 struct json::Record<importdata::Preview> {
   using R = importdata::Preview;
   static constexpr auto fields = std::make_tuple(json::field("headers", &R::Headers), json::field("rows", &R::Rows),
-                                                 json::field("count", &R::Count));
+                                                 json::field("count", &R::Count),
+                                                 json::field("encoding", &R::Encoding, json::omitEmpty));
+};
+
+template <>
+struct json::Record<httpapi::badRowEntry> {
+  using R = httpapi::badRowEntry;
+  static constexpr auto fields = std::make_tuple(json::field("line", &R::line), json::field("reason", &R::reason));
 };
 
 template <>

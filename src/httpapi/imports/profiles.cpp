@@ -4,6 +4,8 @@
 
 #include "catalog/import_profile_json.h"
 #include "catalog/store.h"
+#include "httpapi/imports/import_answer.h"
+#include "httpapi/imports/import_json.h"
 #include "httpapi/imports/routes.h"
 #include "httpapi/imports/saved_imports.h"
 #include "httpapi/imports/schedules.h"
@@ -25,15 +27,26 @@ constexpr size_t maxProfileName = 80;
 constexpr std::string_view profileNotFound = "importacao salva nao encontrada";
 constexpr std::string_view catalogNotUpdated = "nao foi possivel atualizar o catalogo";
 
+// skipBadRows: the owner's choice for this run only; it is not stored with the profile.
 struct profileBody {
   catalog::ImportProfile profile;
+  bool skipBadRows = false;
+};
+struct runChoice {
+  bool skipBadRows = false;
 };
 struct savedProfile {
   std::string id;
   int64_t imported = 0;
+  int64_t skipped = 0;
+  std::vector<badRowEntry> badRows;
+  int64_t moreBadRows = 0;
 };
 struct profileRun {
   int64_t imported = 0;
+  int64_t skipped = 0;
+  std::vector<badRowEntry> badRows;
+  int64_t moreBadRows = 0;
 };
 
 }  // namespace
@@ -41,20 +54,45 @@ struct profileRun {
 
 template <>
 struct json::Record<httpapi::profileBody> {
-  static constexpr auto fields = std::make_tuple(json::field("profile", &httpapi::profileBody::profile));
+  static constexpr auto fields =
+      std::make_tuple(json::field("profile", &httpapi::profileBody::profile),
+                      json::field("skip_bad_rows", &httpapi::profileBody::skipBadRows, json::omitEmpty));
+};
+template <>
+struct json::Record<httpapi::runChoice> {
+  static constexpr auto fields =
+      std::make_tuple(json::field("skip_bad_rows", &httpapi::runChoice::skipBadRows, json::omitEmpty));
 };
 template <>
 struct json::Record<httpapi::savedProfile> {
-  static constexpr auto fields = std::make_tuple(json::field("id", &httpapi::savedProfile::id),
-                                                 json::field("imported", &httpapi::savedProfile::imported));
+  using R = httpapi::savedProfile;
+  static constexpr auto fields = std::make_tuple(
+      json::field("id", &R::id), json::field("imported", &R::imported),
+      json::field("skipped", &R::skipped, json::omitEmpty), json::field("bad_rows", &R::badRows, json::omitEmpty),
+      json::field("more_bad_rows", &R::moreBadRows, json::omitEmpty));
 };
 template <>
 struct json::Record<httpapi::profileRun> {
-  static constexpr auto fields = std::make_tuple(json::field("imported", &httpapi::profileRun::imported));
+  using R = httpapi::profileRun;
+  static constexpr auto fields = std::make_tuple(
+      json::field("imported", &R::imported), json::field("skipped", &R::skipped, json::omitEmpty),
+      json::field("bad_rows", &R::badRows, json::omitEmpty),
+      json::field("more_bad_rows", &R::moreBadRows, json::omitEmpty));
 };
 
 namespace httpapi {
 namespace {
+
+// A source that failed while the secret key is missing: the stored password could not be used, and the
+// answer says so before the source's own words.
+util::Error sourceFailure(Server& server, const util::Error& failed) {
+  if (auto key = server.store.Secrets().ready(); !key) return failed.wrap(key.error().text());
+  return failed;
+}
+
+importdata::BadRowChoice choiceOf(bool skipBadRows) {
+  return skipBadRows ? importdata::BadRowChoice::SkipRows : importdata::BadRowChoice::RefuseList;
+}
 
 // Writes a run of a stored profile; ErrNotFound once the profile is gone (nothing written then).
 importdata::ProductWriter profileRunWriter(Server& server, const std::string& id) {
@@ -83,34 +121,46 @@ void saveProfile(Server& server, const http::Request& request, http::Response& r
   profile.ID = *id;
   profile.LastRun = {};
   profile.LastImported = 0;
+  importdata::BadRows badRows;
   auto products = importdata::loadImportProfileProducts(util::Context(server.stopping.get_token()), profile,
-                                                        server.imports->database);
-  if (!products) return writeImportProfileError(response, products.error());
+                                                        server.imports->database,
+                                                        {choiceOf(body.skipBadRows), &badRows});
+  if (!products) return writeImportProfileError(response, products.error(), badRows);
   if (auto saved = server.store.SaveImportProfile(*products, profile); !saved) {
     util::logf("save import profile: {}", saved.error().text());
+    if (saved.error().is(util::ErrSecretKeyUnavailable)) return writeError(response, 500, saved.error().text());
     return writeError(response, 500, "nao foi possivel salvar a importacao");
   }
-  writeJSON(response, 200, savedProfile{profile.ID, static_cast<int64_t>(products->size())});
+  writeJSON(response, 200,
+            savedProfile{profile.ID, static_cast<int64_t>(products->size()), static_cast<int64_t>(badRows.count()),
+                         listedBadRows(badRows), static_cast<int64_t>(badRows.unlisted)});
 }
 
 // The key of "/api/import/profiles/<id>" and of "/api/import/profiles/<id>/execute".
 std::string requestedProfile(const http::Request& request) { return *itemKey(request, "/api/import/profiles/"); }
 
-// POST on a profile's execution path.
+// POST on a profile's execution path. Without a body it is the run the Parts define; a body may carry the
+// owner's choice to leave bad rows out of this run.
 void runProfile(Server& server, const http::Request& request, http::Response& response) {
+  runChoice choice;
+  if (!request.body.empty() && !decodeJSON(response, request, choice)) return;
   const std::string id = requestedProfile(request);
   auto profile = server.store.ImportProfile(id);
   if (!profile) return writeError(response, 404, profileNotFound);
+  importdata::BadRows badRows;
   auto products = importdata::loadImportProfileProducts(util::Context(server.stopping.get_token()), *profile,
-                                                        server.imports->database);
-  if (!products) return writeImportProfileError(response, products.error());
+                                                        server.imports->database,
+                                                        {choiceOf(choice.skipBadRows), &badRows});
+  if (!products) return writeImportProfileError(response, sourceFailure(server, products.error()), badRows);
   auto written = importdata::writeProducts(*products, profileRunWriter(server, id));
   if (!written) {
     if (written.error().is(catalog::ErrNotFound)) return writeError(response, 404, profileNotFound);
     util::logf("run import profile {}: {}", util::quote(id), written.error().text());
     return writeError(response, 500, catalogNotUpdated);
   }
-  writeJSON(response, 200, profileRun{static_cast<int64_t>(*written)});
+  writeJSON(response, 200,
+            profileRun{static_cast<int64_t>(*written), static_cast<int64_t>(badRows.count()), listedBadRows(badRows),
+                       static_cast<int64_t>(badRows.unlisted)});
 }
 
 // DELETE of a profile: the first method of the route table's importProfile (its execution path is
@@ -130,11 +180,12 @@ void importProfile(Server& server, const http::Request& request, http::Response&
 
 }  // namespace
 
-void writeImportProfileError(http::Response& response, const util::Error& error) {
+void writeImportProfileError(http::Response& response, const util::Error& error,
+                             const importdata::BadRows& badRows) {
   if (error.is(util::ErrDeadlineExceeded)) {
     return writeError(response, 504, "a consulta excedeu o tempo limite de 30 segundos");
   }
-  writeError(response, 400, error.text());
+  writeSourceRefusal(response, 400, error, badRows);
 }
 
 util::Result<size_t> executeImport(Server& server, std::string_view id, const util::Context& ctx) {
@@ -146,7 +197,7 @@ util::Result<size_t> executeImport(Server& server, std::string_view id, const ut
   auto profile = server.store.ImportProfile(profileID);
   if (!profile) return util::Error(std::string(profileNotFound));
   auto products = importdata::loadImportProfileProducts(ctx, *profile, server.imports->database);
-  if (!products) return products.error();
+  if (!products) return sourceFailure(server, products.error());
   // A stop while the source was read leaves the catalogue as it was.
   if (auto live = ctx.err(); !live) return live.error();
   auto written = importdata::writeProducts(*products, profileRunWriter(server, profileID));

@@ -6,13 +6,16 @@
 
 #include "http/message.h"
 #include "httpapi/server.h"
+#include "importdata/bad_rows.h"
 #include "util/context.h"
 #include "util/result.h"
 
 namespace httpapi {
 
-// A failed load as the answer: 504 for a deadline, otherwise 400 with the error's text.
-void writeImportProfileError(http::Response& response, const util::Error& error);
+// A failed load as the answer: 504 for a deadline, otherwise 400 with the error's text and the bad rows
+// the load met.
+void writeImportProfileError(http::Response& response, const util::Error& error,
+                             const importdata::BadRows& badRows = {});
 
 // One import by id, as the scheduler runs it: "bling" is the Bling import, anything else a saved
 // profile. The number of products written, or an error whose text is for people.

@@ -82,7 +82,7 @@ public:
       ++shared_->active;
     }
     std::thread([shared = shared_, run = std::move(run)] {
-      run();
+      util::runLoggingFailures("scheduled import", run);
       std::lock_guard lock(shared->mu);
       if (--shared->active == 0) shared->idle.notify_all();
     }).detach();
@@ -149,7 +149,9 @@ std::vector<std::string> claimDueImports(Server& server, util::Time now) {
 
 void runScheduledImport(Server& server, const std::string& id, const util::Context& ctx) {
   const util::Time started = localNow(server);
-  auto imported = executeImport(server, id, ctx);
+  // A run that throws is a failed run like any other: recorded, and the schedule goes on.
+  util::Result<size_t> imported = util::Error("importacao interrompida por uma falha interna");
+  util::runLoggingFailures("scheduled import " + id, [&] { imported = executeImport(server, id, ctx); });
 
   scheduleState& state = server.imports->schedules;
   std::lock_guard lock(state.mu);
@@ -185,9 +187,11 @@ void RunScheduler(Server& server, std::stop_token stop) {
   std::mutex mu;
   std::condition_variable_any tick;
   while (!stop.stop_requested()) {
-    for (const std::string& id : claimDueImports(server, localNow(server))) {
-      runs.start([&server, id, ctx] { runScheduledImport(server, id, ctx); });
-    }
+    util::runLoggingFailures("import scheduler", [&] {
+      for (const std::string& id : claimDueImports(server, localNow(server))) {
+        runs.start([&server, id, ctx] { runScheduledImport(server, id, ctx); });
+      }
+    });
     std::unique_lock lock(mu);
     tick.wait_for(lock, stop, server.imports->schedulerTick, [] { return false; });
   }

@@ -25,6 +25,7 @@ util::Result<firmwareImage> loadFirmwareFile(std::string_view typed) {
   namespace fs = std::filesystem;
   std::string_view trimmed = util::trimSpace(trimQuotes(util::trimSpace(typed)));
   if (trimmed.empty()) return util::Error("informe o caminho do arquivo .bin");
+  if (auto whole = util::checkPathText(trimmed); !whole) return whole.error();
   if (!util::equalFoldASCII(util::fileExtension(trimmed), ".bin")) return util::Error("o arquivo precisa ter a extensao .bin");
   std::error_code ec;
   fs::path path = fs::absolute(util::pathFromUTF8(trimmed), ec);

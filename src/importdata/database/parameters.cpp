@@ -35,6 +35,7 @@ std::optional<KindInfo> kindOf(std::string_view type) {
 util::Result<ConnectionParameters> sqliteParameters(const DatabaseConfig& config) {
   std::string_view trimmed = util::trimSpace(config.Path);
   if (trimmed.empty()) return util::Error("sqlite path is empty");
+  if (auto whole = util::checkPathText(trimmed); !whole) return whole.error();
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(util::pathFromUTF8(trimmed), ec);
   if (ec) return util::Error("sqlite path: " + ec.message());

@@ -2,11 +2,52 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "util/files.h"
+#include "util/text.h"
+
 namespace importdata::database {
 namespace {
 
 // SQLite runs in this thread: the progress handler interrupts a statement once the context ends.
 int interrupted(void* ctx) { return static_cast<const util::Context*>(ctx)->done() ? 1 : 0; }
+
+// The administrator's SELECT reads the file and does nothing more: no writes, no ATTACH of another file,
+// no PRAGMA, no extension, and no function that hands out the process's memory addresses.
+int readsOnly(void*, int action, const char*, const char* name, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:  // the connection's own BEGIN and COMMIT around the read
+      return SQLITE_OK;
+    case SQLITE_FUNCTION: {  // the function's name comes second
+      const std::string_view function = name != nullptr ? name : "";
+      const bool refused = util::equalFoldASCII(function, "fts3_tokenizer") ||
+                           util::equalFoldASCII(function, "load_extension");
+      return refused ? SQLITE_DENY : SQLITE_OK;
+    }
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+// What a file given by the administrator may make SQLite do: defensive mode (no writes to the schema or
+// the file's internals), nothing in its schema trusted to run, and FTS3's tokenizer registration off.
+util::Status restrict(sqlite3* db) {
+  int set = 0;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &set) != SQLITE_OK || set != 1 ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &set) != SQLITE_OK || set != 0 ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, &set) != SQLITE_OK || set != 0 ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &set) != SQLITE_OK || set != 0) {
+    return util::Error("restrict sqlite connection");
+  }
+  if (sqlite3_set_authorizer(db, readsOnly, nullptr) != SQLITE_OK) return util::Error("restrict sqlite connection");
+  return {};
+}
 
 class SQLiteRows : public Rows {
 public:
@@ -107,11 +148,18 @@ public:
   util::Result<std::unique_ptr<Connection>> connect(const util::Context& ctx,
                                                     const ConnectionParameters& parameters) const override {
     if (auto e = ctx.err(); !e) return e.error();
+    // A FIFO or a device would block the open or the reads past any budget: only a regular file is
+    // opened. (Following links: a link to a database file is fine.)
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(util::pathFromUTF8(parameters.path), ec)) {
+      return util::Error("o caminho do SQLite nao e um arquivo comum");
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(parameters.uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     auto connection = std::make_unique<SQLiteConnection>(db);  // closes db on every path, a failed open too
     if (rc != SQLITE_OK) return util::Error("open");
+    if (auto restricted = restrict(db); !restricted) return restricted.error();
     // The open itself reads nothing: reading the schema tells a database from any other file.
     if (auto e = connection->exec(ctx, "SELECT count(*) FROM sqlite_master"); !e) return e.error();
     return std::unique_ptr<Connection>(std::move(connection));

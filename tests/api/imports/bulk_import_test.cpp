@@ -37,6 +37,14 @@ TEST(NormalizeColumn, MatchesHeadersAsPeopleWriteThem) {
   for (const auto& c : cases) EXPECT_EQ(importdata::normalizeColumn(c.header), c.want) << c.header;
 }
 
+// A body saved by Excel on Windows (Windows-1252): "Preço" is found and the names keep their accents.
+TEST_F(BulkImportTest, AWindows1252BodyKeepsItsAccents) {
+  Reply reply = importBody("C\xF3" "digo;Produto;Pre\xE7o\r\n7891;Sab\xE3o em p\xF3;9,90\r\n");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(product("7891"));
+  EXPECT_EQ(product("7891")->Name, "Sab\xC3\xA3o em p\xC3\xB3");
+}
+
 TEST_F(BulkImportTest, CSVColumnsByName) {
   Reply accepted = importBody("EAN;Produto;Valor\n789;Cafe;R$ 12,90\n790;Arroz;5\n");
   ASSERT_EQ(accepted.status, 200) << accepted.body;

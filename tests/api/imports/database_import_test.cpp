@@ -71,7 +71,8 @@ TEST_F(DatabaseImportTest, ExecuteImportsEveryRowOrNone) {
 
   Reply nullPrice = execute("SELECT codigo, nome, preco FROM sem_preco", R"({"barcode":0,"name":1,"price":2,"unit":-1})");
   EXPECT_EQ(nullPrice.status, 400);
-  EXPECT_EQ(nullPrice.body, "{\"error\":\"preco invalido na linha 3\"}\n");
+  EXPECT_EQ(nullPrice.body,
+            "{\"bad_rows\":[{\"line\":3,\"reason\":\"preco invalido na linha 3\"}],\"error\":\"preco invalido na linha 3\"}\n");
   Reply tooMany = execute("SELECT codigo, nome, preco FROM muitos", R"({"barcode":0,"name":1,"price":2,"unit":-1})");
   EXPECT_EQ(tooMany.status, 400);
   EXPECT_EQ(tooMany.body, "{\"error\":\"a consulta excede o limite de 50000 linhas\"}\n");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/serialize.hpp>
+
 #include "support/owner_access.h"
 #include "api/import_fixture.h"
 #include "unit/importdata/xlsx_fixture.h"
@@ -214,6 +216,45 @@ TEST_F(FileImportTest, ExecuteImportsAllOrNothing) {
     EXPECT_EQ(errorOf(refused), c.want) << c.name;
   }
   EXPECT_EQ(store->Count(), 2);
+}
+
+// Excel's "CSV (separado por virgulas)" on Windows: Windows-1252. Its headers are recognised, its names
+// reach the catalogue and a terminal's answer with their accents, and the preview says what was read.
+TEST_F(FileImportTest, AWindows1252FileImportsWithItsAccents) {
+  const std::string excelCSV = "C\xF3" "digo;Descri\xE7\xE3o;Pre\xE7o\r\n7891;Detergente L\xEDquido Lim\xE3o;2,79\r\n";
+  Reply stagedCSV = upload("/api/import/file/stage", {"lista.csv", excelCSV});
+  ASSERT_EQ(stagedCSV.status, 200) << stagedCSV.body;
+  auto answer = parsed(stagedCSV).as_object();
+  EXPECT_EQ(answer.at("encoding"), "Windows-1252");
+  EXPECT_EQ(answer.at("headers"), boost::json::parse("[\"C\xC3\xB3" "digo\",\"Descri\xC3\xA7\xC3\xA3o\",\"Pre\xC3\xA7o\"]"));
+
+  boost::json::object profile{{"name", "Excel"},
+                              {"source", "csv"},
+                              {"file_path", answer.at("path")},
+                              {"mapping", boost::json::object{{"barcode", 0}, {"name", 1}, {"price", 2}, {"unit", -1}}}};
+  Reply saved = call("POST", "/api/import/profiles", boost::json::serialize(boost::json::object{{"profile", profile}}));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  Reply price = get("/api/v1/price?barcode=7891");
+  ASSERT_EQ(price.status, 200) << price.body;
+  EXPECT_EQ(parsed(price).at("name"), "Detergente L\xC3\xADquido Lim\xC3\xA3o");
+  EXPECT_EQ(parsed(price).at("formatted_price"), "R$ 2,79");
+
+  Reply utf8 = upload("/api/import/file/stage", {"lista.csv", "codigo;nome;preco\n1;Lim\xC3\xA3o;1\n"});
+  ASSERT_EQ(utf8.status, 200) << utf8.body;
+  EXPECT_EQ(parsed(utf8).at("encoding"), "UTF-8");
+  EXPECT_EQ(parsed(utf8).at("rows"), boost::json::parse("[[\"1\",\"Lim\xC3\xA3o\",\"1\"]]"));
+}
+
+// The refusal keeps its words and names the line to mend.
+TEST_F(FileImportTest, AQuotingErrorNamesItsLine) {
+  std::string csv = "codigo;nome;preco\n";
+  for (int i = 2; i <= 40; ++i) csv += std::to_string(i) + ";Arroz;10\n";
+  csv += "41;Tomate 5\" italiano;3\n42;Sal;1\n";
+  Reply reply = upload("/api/import/file/stage", {"lista.csv", csv});
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(parsed(reply), boost::json::parse(R"({"error":"arquivo CSV invalido","bad_rows":[)"
+                                              R"({"line":41,"reason":"aspas no meio de um campo sem aspas na linha 41"}]})"));
+  EXPECT_TRUE(staged().empty());
 }
 
 }  // namespace

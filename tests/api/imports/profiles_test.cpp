@@ -235,5 +235,71 @@ TEST_F(ProfilesTest, DatabaseSourceRunsItsQueryAndAnswers504PastItsBudget) {
   EXPECT_EQ(errorOf(late), "a consulta excedeu o tempo limite de 30 segundos");
 }
 
+// A 20,000-row list with bad rows on lines 41, 977 and 18,000: the refusal lists all three and writes
+// nothing; the owner's choice for one run imports the rest and reports what it left out; a run without
+// that choice is all or nothing again.
+TEST_F(ProfilesTest, BadRowsAreAllListedAndSkippedOnlyByChoice) {
+  std::string csv = "codigo;nome;preco\n";
+  for (int line = 2; line <= 20001; ++line) {
+    const std::string code = std::to_string(line);
+    if (line == 41) csv += code + ";Arroz;dez reais\n";
+    else if (line == 977) csv += code + ";;1,00\n";
+    else if (line == 18000) csv += code + ";Sal;-2\n";
+    else csv += code + ";Produto " + code + ";1,00\n";
+  }
+  std::string path = writeFile("lista.csv", csv);
+  const auto listedRows = boost::json::parse(
+      R"j([{"line":41,"reason":"preco invalido na linha 41"},)j"
+      R"j({"line":977,"reason":"linha 977: nome obrigatorio (ate 120 caracteres)"},)j"
+      R"j({"line":18000,"reason":"linha 18000: preco deve ser um numero valido maior ou igual a zero"}])j");
+
+  Reply refused = save(fileProfile("Fornecedor", "csv", path));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(errorOf(refused), "preco invalido na linha 41");
+  EXPECT_EQ(parsed(refused).at("bad_rows"), listedRows);
+  EXPECT_FALSE(parsed(refused).as_object().contains("more_bad_rows"));
+  EXPECT_EQ(store->Count(), 0);
+  EXPECT_TRUE(listed().empty());
+
+  auto body = boost::json::parse(fileProfile("Fornecedor", "csv", path)).as_object();
+  body["skip_bad_rows"] = true;
+  Reply skipped = save(boost::json::serialize(body));
+  ASSERT_EQ(skipped.status, 200) << skipped.body;
+  auto answer = parsed(skipped).as_object();
+  EXPECT_EQ(answer.at("imported"), 19997);
+  EXPECT_EQ(answer.at("skipped"), 3);
+  EXPECT_EQ(answer.at("bad_rows"), listedRows);
+  EXPECT_EQ(store->Count(), 19997);
+  const std::string id(answer.at("id").as_string());
+  EXPECT_EQ(listed()[0].at("last_imported"), 19997);
+
+  // The choice was for that run only.
+  Reply run = call("POST", "/api/import/profiles/" + id + "/execute");
+  EXPECT_EQ(run.status, 400);
+  EXPECT_EQ(parsed(run).at("bad_rows"), listedRows);
+  Reply chosen = call("POST", "/api/import/profiles/" + id + "/execute", R"({"skip_bad_rows":true})");
+  ASSERT_EQ(chosen.status, 200) << chosen.body;
+  EXPECT_EQ(parsed(chosen).at("imported"), 19997);
+  EXPECT_EQ(parsed(chosen).at("skipped"), 3);
+  Reply strange = call("POST", "/api/import/profiles/" + id + "/execute", R"({"skip":true})");
+  EXPECT_EQ(strange.status, 400);
+}
+
+// Past 100 bad rows the refusal counts the rest; the bulk endpoint lists its bad rows the same way.
+TEST_F(ProfilesTest, TheListStopsAtAHundredAndCountsTheRest) {
+  std::string csv = "codigo;nome;preco\n";
+  for (int i = 0; i < 130; ++i) csv += std::to_string(i) + ";Produto;?\n";
+  Reply bulk = call("POST", "/api/products/import", csv, {{"Content-Type", "text/csv"}});
+  EXPECT_EQ(bulk.status, 400);
+  EXPECT_EQ(errorOf(bulk), "preco invalido na linha 2");
+  EXPECT_EQ(parsed(bulk).at("bad_rows").as_array().size(), 100u);
+  EXPECT_EQ(parsed(bulk).at("bad_rows").as_array().back().at("line"), 101);
+  EXPECT_EQ(parsed(bulk).at("more_bad_rows"), 30);
+
+  Reply saved = save(fileProfile("Fornecedor", "csv", writeFile("lista.csv", csv)));
+  EXPECT_EQ(saved.status, 400);
+  EXPECT_EQ(parsed(saved).at("more_bad_rows"), 30);
+}
+
 }  // namespace
 }  // namespace api_test

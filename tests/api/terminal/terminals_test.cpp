@@ -255,7 +255,8 @@ TEST_F(TutorialTest, PortComesFromTheHostHeader) {
     std::string host;
     std::string port;
   };
-  const Case cases[] = {{"192.168.0.10", "8080"}, {"servidor:9000", "9000"}, {"[::1]:81", "81"}, {"[::1]", "8080"}};
+  // Loopback names: the test's server listens on loopback, where any other Host is refused.
+  const Case cases[] = {{"127.0.0.1", "8080"}, {"localhost:9000", "9000"}, {"[::1]:81", "81"}, {"[::1]", "8080"}};
   for (const auto& c : cases) {
     Reply reply = tutorialWithHost(c.host);
     EXPECT_EQ(parsed(reply).as_object().at("port"), c.port.c_str()) << c.host;

@@ -123,6 +123,53 @@ TEST_F(ImportProfilesTest, AClearTextPasswordOfOlderDataIsReadAndSealedAtTheNext
   EXPECT_TRUE(fs::exists(dir / "secret.key"));
 }
 
+// A key that is gone or unreadable is an error like any other (never an exception that ends the
+// process), a run writes the stored password back as it was, and no new key is made over values that
+// need the old one: putting the old key back opens everything.
+TEST_F(ImportProfilesTest, ALostKeyLosesNothing) {
+  const fs::path key = dir / "secret.key";
+  const std::pair<const char*, void (*)(const fs::path&)> losses[] = {
+      {"removed", [](const fs::path& k) { fs::remove(k); }},
+      {"replaced by a folder", [](const fs::path& k) { fs::remove(k), fs::create_directory(k); }},
+      {"cut short", [](const fs::path& k) { fs::resize_file(k, 5); }},
+  };
+  save(databaseProfile("p1", "Fornecedor"));
+  store.reset();
+  const fs::path saved = dir / "saved.key";
+  fs::copy_file(key, saved);
+  for (const auto& [loss, lose] : losses) {
+    SCOPED_TRACE(loss);
+    const std::string sealed = storedData("p1");
+    lose(key);
+    reopen();
+    ASSERT_TRUE(store);
+
+    auto opened = store->Secrets().reveal("sbx1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is(util::ErrSecretKeyUnavailable)) << opened.error().text();
+    EXPECT_NE(opened.error().text().find(key.string()), std::string::npos) << opened.error().text();
+    EXPECT_EQ(store->ImportProfile("p1")->Database.Password, "");
+
+    ASSERT_TRUE(store->RunImportProfile("p1", {product("1", "Arroz")}));
+    EXPECT_NE(storedData("p1").find(sealed.substr(sealed.find("sbx1:"), 60)), std::string::npos)
+        << "the sealed password is written back as it was";
+
+    auto another = store->SaveImportProfile({}, databaseProfile("p2", "Outro"));
+    ASSERT_FALSE(another);
+    EXPECT_TRUE(another.error().is(util::ErrSecretKeyUnavailable)) << another.error().text();
+    EXPECT_FALSE(store->ImportProfile("p2"));
+    EXPECT_FALSE(fs::is_regular_file(key) && fs::file_size(key) == 32) << "no new key was made";
+
+    store.reset();
+    fs::remove_all(key);
+    fs::copy_file(saved, key);
+    reopen();
+    EXPECT_EQ(store->ImportProfile("p1")->Database.Password, "s3nha-secreta");
+    store.reset();
+  }
+  reopen();
+}
+
 TEST_F(ImportProfilesTest, DeleteRemovesTheRowOnce) {
   save(databaseProfile("p1", "Fornecedor"));
   EXPECT_TRUE(store->DeleteImportProfile("p1"));

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -226,6 +228,83 @@ TEST_F(StoreTest, ConcurrentLookupsCountedOneByOne) {
   EXPECT_EQ(store->LookupTotal(), threads * each);
   EXPECT_EQ(store->History(-1).size(), static_cast<size_t>(threads * each));
   EXPECT_EQ(store->MissedLookups(0).at(0).Attempts, threads * each);
+}
+
+// Lookups that come together share a transaction (lookUpTogether); each keeps the effects and the answer
+// it would have alone.
+class LookupBatchTest : public StoreTest {
+protected:
+  using Answer = util::Result<catalog::Product>;
+
+  // "found <name>", "missed" or "error".
+  static std::string describe(const Answer& answer) {
+    if (answer) return "found " + answer->Name;
+    return answer.error().is(catalog::ErrNotFound) ? "missed" : "error";
+  }
+
+  // What the lookups left: the counter, the history in order, each missed barcode with its attempts.
+  std::string effects() {
+    std::string out = "total " + std::to_string(store->LookupTotal()) + "; history";
+    auto history = store->History(-1);
+    std::reverse(history.begin(), history.end());
+    for (const auto& h : history) out += " " + h.Barcode + "/" + h.Name;
+    out += "; missed";
+    std::map<std::string, int64_t> missed;
+    for (const auto& m : store->MissedLookups(0)) missed[m.Barcode] = m.Attempts;
+    for (const auto& [barcode, attempts] : missed) out += " " + barcode + "x" + std::to_string(attempts);
+    return out;
+  }
+
+  // Products, and two barcodes whose recording fails: a found one (its answer is an error) and a missed
+  // one (still told as missed).
+  void arrange() {
+    put("A", "Arroz");
+    put("B", "Feijao");
+    put("bad", "Sem registro");
+    // Its history row is written, then counting it fails: the row must go with it.
+    exec("CREATE TRIGGER refuse_count BEFORE UPDATE ON settings WHEN NEW.key = 'lookup_total'"
+         " AND (SELECT barcode FROM lookup_history ORDER BY id DESC LIMIT 1) = 'bad'"
+         " BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
+    exec("CREATE TRIGGER refuse_miss BEFORE INSERT ON missed_lookups WHEN NEW.barcode = 'bad-miss'"
+         " BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
+  }
+};
+
+TEST_F(LookupBatchTest, ABatchKeepsEachLookupsEffects) {
+  const std::vector<std::string> barcodes = {"lead", "A", "B",   "A",        "none", "bad",
+                                             "none", "B", "bad-miss", "other", "A"};
+  arrange();
+  std::vector<std::string> alone;
+  for (const auto& barcode : barcodes) alone.push_back(describe(store->Lookup(barcode)));
+  const std::string aloneEffects = effects();
+
+  store.reset();
+  rawDb.reset();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  store = open(dbPath());
+  arrange();
+  std::vector<std::string> together;
+  for (const auto& answer : lookUpTogether(barcodes)) together.push_back(describe(answer));
+  EXPECT_EQ(together, alone);
+  EXPECT_EQ(effects(), aloneEffects);
+  EXPECT_EQ(alone[5], "error");
+  EXPECT_EQ(alone[8], "missed");
+  EXPECT_EQ(aloneEffects, "total 5; history A/Arroz B/Feijao A/Arroz B/Feijao A/Arroz; missed leadx1 nonex2 otherx1");
+}
+
+// A failure that takes the whole transaction away (RAISE(ROLLBACK) here, a full disk or an I/O error in
+// service) is no other lookup's: the batch is recorded again one lookup at a time.
+TEST_F(LookupBatchTest, ALostTransactionFailsOnlyItsOwnLookup) {
+  put("A", "Arroz");
+  put("gone", "Perdido");
+  exec("CREATE TRIGGER lose_transaction BEFORE INSERT ON lookup_history WHEN NEW.barcode = 'gone'"
+       " BEGIN SELECT RAISE(ROLLBACK, 'disk gone'); END");
+  auto answers = lookUpTogether({"lead", "A", "none", "gone", "A"});
+  std::vector<std::string> got;
+  for (const auto& answer : answers) got.push_back(describe(answer));
+  EXPECT_EQ(got, (std::vector<std::string>{"missed", "found Arroz", "missed", "error", "found Arroz"}));
+  EXPECT_EQ(effects(), "total 2; history A/Arroz A/Arroz; missed leadx1 nonex1");
 }
 
 }  // namespace

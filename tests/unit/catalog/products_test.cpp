@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "store_fixture.h"
@@ -170,6 +173,37 @@ TEST_F(StoreTest, ImportIsAllOrNothing) {
   // The store is usable afterwards: nothing was left open.
   put("9", "Nove");
   EXPECT_EQ(store->Count(), 1);
+}
+
+// Another program commits while pages are read: each page, with its total, shows one committed state.
+// The program gives every product the same price in each commit, and adds one product in every second.
+TEST_F(StoreTest, APageShowsOneCommittedState) {
+  std::vector<catalog::Product> products;
+  for (int i = 0; i < 200; ++i) products.push_back(product(fmt::format("{:04}", i), fmt::format("Item {:04}", i), 0));
+  ASSERT_TRUE(store->Import(catalog::PackedProducts(products)));
+  raw();
+  std::atomic<bool> reading{true};
+  std::thread other([&] {
+    for (int round = 0; reading; ++round) {
+      auto done = raw().execScript(round % 2 == 0 ? "UPDATE products SET price = price + 1"
+                                                  : "BEGIN; UPDATE products SET price = price + 1;"
+                                                    " INSERT INTO products SELECT 'x' || count(*), 'Item x', max(price), 'un', ''"
+                                                    " FROM products; COMMIT");
+      if (!done) ADD_FAILURE() << done.error().text();
+    }
+  });
+  int mixed = 0;
+  for (int page = 0; page < 300; ++page) {
+    auto list = store->ListPage("", 40, (page * 40) % 200);
+    std::set<double> prices;
+    for (const auto& p : list.Products) prices.insert(p.Price);
+    // Products added so far: one per two price rises.
+    const auto added = static_cast<int64_t>(*prices.begin()) / 2;
+    if (prices.size() != 1 || list.Total != 200 + added) ++mixed;
+  }
+  reading = false;
+  other.join();
+  EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "catalog/sqlite.h"
 #include "catalog/store.h"
@@ -79,6 +81,23 @@ protected:
   void put(std::string barcode, std::string name, double price = 1.5) {
     auto saved = store->Upsert(product(std::move(barcode), std::move(name), price));
     ASSERT_TRUE(saved) << saved.error().text();
+  }
+
+  // Lookups made to share a transaction: this test's connection holds the write lock while the first
+  // lookup waits for it, and the others, started in order, join the batch that forms meanwhile; the
+  // lock goes once they all wait. (Were one late, it would go in a batch of its own.)
+  std::vector<util::Result<catalog::Product>> lookUpTogether(const std::vector<std::string>& barcodes) {
+    std::vector<util::Result<catalog::Product>> answers(barcodes.size(), util::Error("not looked up"));
+    exec("BEGIN IMMEDIATE");
+    std::vector<std::thread> lookups;
+    for (size_t i = 0; i < barcodes.size(); ++i) {
+      lookups.emplace_back([&, i] { answers[i] = store->Lookup(barcodes[i]); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    exec("ROLLBACK");
+    for (auto& lookup : lookups) lookup.join();
+    return answers;
   }
 
   fs::path dir;

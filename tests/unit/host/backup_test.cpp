@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "host/environment.h"
 #include "platform/local_time.h"
+#include "support/owner_access.h"
 #include "unit/catalog/store_fixture.h"
 #include "util/log.h"
 
@@ -49,6 +51,52 @@ protected:
   std::mutex logMu;
   std::vector<std::string> logged;
 };
+
+// The database and its copies are the owner's from their first byte, and each copy carries the secret
+// key beside it, the owner's too: a copy restored with its key opens its sealed passwords.
+TEST_F(DailyBackups, CopiesArePrivateAndOpenTheirSecrets) {
+  catalog::ImportProfile profile;
+  profile.ID = "p1";
+  profile.Name = "Fornecedor";
+  profile.Source = "database";
+  profile.Database.Password = "s3nha-secreta";
+  ASSERT_TRUE(store->SaveImportProfile({}, profile));
+  host::backupIfNeeded(*store, folder(), clock);
+
+  const fs::path copy = folder() / host::backupFileName(clock);
+  fs::path keyCopy = copy;
+  keyCopy.replace_extension(".secret.key");
+  // The journal SQLite makes beside the database is not listed: POSIX gives it the database's mode, but on
+  // Windows it takes the folder's list, which the server makes owner-only and Wine does not pass on.
+  for (const fs::path& file : {dbPath(), copy, keyCopy}) {
+    EXPECT_TRUE(platform_test::onlyOwnerCanOpen(file)) << file;
+  }
+
+  const fs::path restored = dir / "restored";
+  fs::create_directories(restored);
+  fs::copy_file(copy, restored / "tessalvine.db");
+  fs::copy_file(keyCopy, restored / "secret.key");
+  auto reopened = open(restored / "tessalvine.db");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->ImportProfile("p1")->Database.Password, "s3nha-secreta");
+}
+
+// A data or backup folder that every local user may enter is narrowed to its owner and group, once, and
+// says so; one made by us is left as it is.
+TEST_F(DailyBackups, FoldersOpenToOthersAreNarrowed) {
+  const fs::path open = dir / "aberta";
+  fs::create_directories(open);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  if (platform_test::othersCannotOpen(open)) platform_test::openToOthers(open);  // Windows: an entry for Everyone
+  ASSERT_FALSE(platform_test::othersCannotOpen(open));
+  host::narrowFolder(open);
+  EXPECT_TRUE(platform_test::othersCannotOpen(open));
+  host::narrowFolder(open);
+  host::narrowFolder(dir / "missing");
+  EXPECT_EQ(log(), (std::vector<std::string>{"a pasta " + open.string() +
+                                             " estava aberta a outros usuarios; agora so o dono e seu grupo a abrem"}));
+}
 
 TEST(BackupFileName, LocalDate) {
   if (!platform::setLocalZone("America/Sao_Paulo")) {

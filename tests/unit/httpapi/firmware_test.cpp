@@ -127,6 +127,9 @@ TEST_F(FirmwareFiles, RefusesPathsInTheirOrder) {
       {(dir_ / "grande.bin").string(), "firmware com 1966081 bytes excede a particao OTA do leitor (1966080 bytes)"},
       {(dir_ / "texto.bin").string(),
        "arquivo invalido: nao e uma imagem de aplicativo ESP32 (use o firmware.bin, nao bootloader/particoes)"},
+      // The system would end the path at the NUL and open the file before it.
+      {(dir_ / "texto.bin").string() + std::string("\0.bin", 5), "o caminho contem caracteres de controle"},
+      {(dir_ / "linha\nnova.bin").string(), "o caminho contem caracteres de controle"},
   };
   for (const auto& c : cases) {
     auto image = httpapi::loadFirmwareFile(c.path);

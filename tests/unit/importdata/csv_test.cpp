@@ -6,6 +6,7 @@
 #include "importdata/csv_reader.h"
 #include "importdata/csv_table.h"
 #include "importdata/limits.h"
+#include "importdata/text_encoding.h"
 
 namespace importdata {
 namespace {
@@ -143,6 +144,56 @@ TEST(ReadCSVTable, LimitEdges) {
   auto over = readCSVTable(header + "1," + std::string(16385, 'x') + "\n" + repeat("1,a\n", MaxRows));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().text(), "o CSV excede o limite de 50000 produtos");
+}
+
+// Excel on Windows saves CSV in Windows-1252: read as such, accents arrive whole; UTF-8 stays UTF-8.
+TEST(ReadCSVTable, ReadsWindows1252WhenTheFileIsNotUTF8) {
+  struct Case {
+    std::string name, content, wantHeader, wantCell, wantEncoding;
+  };
+  const std::vector<Case> cases = {
+      {"Excel's CSV", "C\xF3" "digo;Pre\xE7o\r\n1;Detergente L\xEDquido Lim\xE3o 5\x80\r\n", "C\xC3\xB3" "digo",
+       "Detergente L\xC3\xADquido Lim\xC3\xA3o 5\xE2\x82\xAC", "Windows-1252"},
+      {"bytes Windows-1252 leaves undefined keep their code points", "a;b\n1;\x81\x9D\n", "a", "\xC2\x81\xC2\x9D",
+       "Windows-1252"},
+      {"valid UTF-8", "C\xC3\xB3" "digo;b\n1;Lim\xC3\xA3o\n", "C\xC3\xB3" "digo", "Lim\xC3\xA3o", "UTF-8"},
+      {"a byte-order mark says UTF-8 whatever follows", "\xEF\xBB\xBF" "a;b\n1;Lim\xE3o\n", "a", "Lim\xE3o", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    PreviewCollector sink;
+    ASSERT_TRUE(readCSVTable(c.content, sink)) << c.name;
+    EXPECT_EQ(sink.preview.Headers[0], c.wantHeader) << c.name;
+    EXPECT_EQ(sink.preview.Rows[0][1], c.wantCell) << c.name;
+    EXPECT_EQ(sink.preview.Encoding, c.wantEncoding) << c.name;
+  }
+}
+
+// The answer stays "arquivo CSV invalido"; the sink learns the line the owner must mend: where the
+// faulty record begins, even when the parser notices lines later.
+TEST(ReadCSVTable, SyntaxErrorNamesTheLineToMend) {
+  struct Case {
+    std::string name, content, wantReason;
+    size_t wantLine;
+  };
+  const std::string header = "codigo;nome;preco\n";
+  const std::string rows = repeat("1;Arroz;10\n", 39);  // lines 2 to 40
+  const std::vector<Case> cases = {
+      {"stray quote", header + rows + "2;Tomate 5\" italiano;3\n3;Sal;1\n",
+       "aspas no meio de um campo sem aspas na linha 41", 41},
+      {"quote opened on line 41, closed on 42", header + rows + "2;\"Tomate;3\n3;\"Sal\";1\n",
+       "campo entre aspas sem fechamento ou com texto apos as aspas na linha 41", 41},
+      {"quote never closed", header + "2;\"Tomate;3\n", "campo entre aspas sem fechamento ou com texto apos as aspas na linha 2",
+       2},
+  };
+  for (const auto& c : cases) {
+    PreviewCollector sink;
+    auto read = readCSVTable(c.content, sink);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().text(), "arquivo CSV invalido") << c.name;
+    ASSERT_EQ(sink.badRows.count(), 1u) << c.name;
+    EXPECT_EQ(sink.badRows.listed[0].row, c.wantLine) << c.name;
+    EXPECT_EQ(sink.badRows.listed[0].error.text(), c.wantReason) << c.name;
+  }
 }
 
 }  // namespace

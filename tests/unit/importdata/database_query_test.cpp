@@ -11,6 +11,7 @@
 #include "importdata/database/session_thread.h"
 #include "importdata/database/sqlite_engine.h"
 #include "importdata/limits.h"
+#include "support/owner_access.h"
 #include "util/random.h"
 
 namespace importdata {
@@ -390,6 +391,36 @@ TEST_F(SQLiteSourceTest, Failures) {
   auto notDb = Query({}, sqliteAt(text.string()), MaxRows, engines_);
   ASSERT_FALSE(notDb);
   EXPECT_EQ(notDb.error().text(), connect);
+}
+
+// The file is read and nothing more: no function that hands out the process's addresses, no PRAGMA, no
+// ATTACH of another file; a path is taken whole, and one that names no regular file is never opened.
+TEST_F(SQLiteSourceTest, ReadsAndDoesNothingMore) {
+  const std::string refused = "a consulta SELECT falhou; confira os nomes das tabelas e colunas";
+  const std::pair<const char*, bool> queries[] = {
+      {"SELECT codigo FROM produtos WHERE nome LIKE 'Caf%' AND length(codigo) = 3", true},
+      {"SELECT fts3_tokenizer('simple')", false},
+      {"SELECT load_extension('libc.so.6')", false},
+      {"SELECT * FROM pragma_table_info('produtos')", false},
+  };
+  for (const auto& [query, allowed] : queries) {
+    auto table = run(query, MaxRows);
+    EXPECT_EQ(static_cast<bool>(table), allowed) << query;
+  }
+
+  engines_.sqlite = &database::sqliteEngine();
+  const fs::path pipe = dir_ / "fila.db";
+  std::vector<std::string> paths = {path_.string() + std::string("\0.txt", 5), (dir_ / "linha\n.db").string()};
+  if (platform_test::makeFifo(pipe)) paths.push_back(pipe.string());
+  for (const std::string& path : paths) {
+    // Run apart, so that a blocked open shows as a failure rather than a hung test.
+    auto answer = std::async(std::launch::async, [&] { return Query({}, sqliteAt(path), MaxRows, engines_); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits on " << path;
+      std::ofstream release(pipe);  // a writer lets the open go on, to the end of the file
+    }
+    EXPECT_FALSE(answer.get()) << path;
+  }
 }
 
 TEST(SessionThread, WalksAwayFromAStuckCallAndCleansUpLater) {

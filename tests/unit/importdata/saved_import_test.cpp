@@ -33,5 +33,23 @@ TEST(SavedImport, ASmallFileTakesMemoryByItsSize) {
   fs::remove_all(dir);
 }
 
+// A stored path is taken whole: ".../lista.txt\0.csv" passes the extension check and would open lista.txt.
+TEST(SavedImport, PathsWithControlCharactersAreRefused) {
+  const fs::path dir = fs::temp_directory_path() / ("vantelora-saved-" + util::randomHex(8).value());
+  fs::create_directories(dir);
+  std::ofstream(dir / "lista.txt", std::ios::binary) << "codigo;nome;preco\n1;Arroz;10,00\n";
+  for (const std::string& path : {(dir / "lista.txt").string() + std::string("\0.csv", 5),
+                                   (dir / "lista\r.csv").string()}) {
+    catalog::ImportProfile profile;
+    profile.Source = "csv";
+    profile.FilePath = path;
+    profile.Mapping = {.Barcode = 0, .Name = 1, .Price = 2, .Unit = -1};
+    auto products = loadImportProfileProducts(util::Context{}, profile, {});
+    ASSERT_FALSE(products);
+    EXPECT_EQ(products.error().text(), "o caminho contem caracteres de controle");
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace importdata
