@@ -10,8 +10,9 @@
 // written, so it reads its result after the write.
 // Lock: mu_ guards the forming batch and the writer's flag only. It is never held while a batch is
 // written or waited for, so the write may take any lock (the store's) without an order between the two.
-// Members wait on their batch's state, not on mu_, so a finished batch wakes without them queueing for it.
-#include <atomic>
+// Members wait on their batch's own lock and condition, not on mu_, so a finished batch wakes without them
+// queueing for it.
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,14 +47,11 @@ public:
         writes = true;
       }
     }
-    while (!writes) {
-      State seen = batch->state.load(std::memory_order_acquire);
-      if (seen == State::written) return;
-      if (seen == State::handedOver) {
-        writes = batch->state.compare_exchange_strong(seen, State::writing, std::memory_order_acquire);
-        continue;
-      }
-      batch->state.wait(seen, std::memory_order_acquire);
+    if (!writes) {
+      std::unique_lock lock(batch->mu);
+      batch->changed.wait(lock, [&] { return batch->state == State::written || batch->state == State::handedOver; });
+      if (batch->state == State::written) return;
+      batch->state = State::writing;  // handed over: this member writes it
     }
     write(*batch);
   }
@@ -62,8 +60,17 @@ private:
   enum class State { forming, handedOver, writing, written };
   struct Batch {
     std::vector<Item*> items;
-    std::atomic<State> state{State::forming};
+    std::mutex mu;  // guards state
+    std::condition_variable changed;
+    State state = State::forming;
   };
+  static void set(Batch& batch, State state) {
+    {
+      std::lock_guard lock(batch.mu);
+      batch.state = state;
+    }
+    batch.changed.notify_all();
+  }
 
   // Also when the write throws: the members then find the results they started with.
   void write(Batch& batch) {
@@ -80,12 +87,10 @@ private:
             next = std::exchange(self.forming_, nullptr);
           }
         }
-        batch.state.store(State::written, std::memory_order_release);
-        batch.state.notify_all();
-        if (next) {
-          next->state.store(State::handedOver, std::memory_order_release);
-          next->state.notify_one();
-        }
+        set(batch, State::written);
+        // Every member wakes and the first to look takes the batch: a condition variable, not an atomic's
+        // wait, whose fallback outside Linux (a shared table of waiters) lost this single wake-up under Wine.
+        if (next) set(*next, State::handedOver);
       }
     } finish{*this, batch};
     write_(batch.items);
