@@ -43,7 +43,6 @@ public:
   // Writes a copy of the key to path (owner only), for a backup; nothing when no key was ever made.
   Status copyKeyTo(const std::filesystem::path& path);
 
-  const std::filesystem::path& keyFile() const { return keyFile_; }
   static bool isSealed(std::string_view stored);
   // What every sealed value starts with, for finding them in stored text.
   static std::string_view prefix();
