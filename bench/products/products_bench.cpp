@@ -3,7 +3,8 @@
 // (count, then page in name order) run on a connection of its own to the same database, in the same
 // process: the ceiling to beat. Also a product write followed by the first page (the write is put in
 // place in the in-memory list), a write by another connection followed by the first page (the list is
-// read again), and one product write alone.
+// read again), and one product write alone. The search without accents (the panel's second try) is
+// measured on the same catalogue, then on one with an accented name, alone and after a write.
 //
 // Output: one table per catalogue size: case, store ms, plain SQL ms (medians of repeated runs) and the
 // ratio store / plain.
@@ -122,10 +123,14 @@ void measure(int size) {
     PlainSQL plain(file);
 
     int64_t lastOffset = (size - 1) / pageSize * pageSize;
+    // ignoringAccents: the panel's second try; on this catalogue of ASCII names it answers what the
+    // search for plainQuery answers.
     struct Case {
       const char* name;
       std::string query;
       int64_t offset;
+      bool ignoringAccents = false;
+      std::string plainQuery = query;
     };
     const Case cases[] = {
         {"first page", "", 0},
@@ -135,15 +140,17 @@ void measure(int size) {
         {"name, all match", "Produto", 0},
         {"name, no match", "chocolate", 0},
         {"3 digits, many", "999", 0},
+        {"no accents, many", "T\xC3\x89STE 1", 0, true, "teste 1"},
+        {"no accents, none", "chocol\xC3\xA1te", 0, true, "chocolate"},
     };
     std::printf("\n%d products\n%-20s %8s %12s %12s %8s\n", size, "case", "matches", "store_ms", "plain_sql_ms",
                 "ratio");
     int runs = size > 100000 ? 9 : 15;
     for (const Case& c : cases) {
-      auto mine = store->ListPage(c.query, pageSize, c.offset);
-      if (!sameAnswer(mine, plain.page(c.query, pageSize, c.offset))) fail(std::string(c.name) + ": answers differ");
-      double storeMs = medianMs(runs, [&] { store->ListPage(c.query, pageSize, c.offset); });
-      double plainMs = medianMs(runs, [&] { plain.page(c.query, pageSize, c.offset); });
+      auto mine = store->ListPage(c.query, pageSize, c.offset, c.ignoringAccents);
+      if (!sameAnswer(mine, plain.page(c.plainQuery, pageSize, c.offset))) fail(std::string(c.name) + ": answers differ");
+      double storeMs = medianMs(runs, [&] { store->ListPage(c.query, pageSize, c.offset, c.ignoringAccents); });
+      double plainMs = medianMs(runs, [&] { plain.page(c.plainQuery, pageSize, c.offset); });
       std::printf("%-20s %8lld %12.3f %12.3f %8.3f\n", c.name, static_cast<long long>(mine.Total), storeMs, plainMs,
                   storeMs / plainMs);
     }
@@ -167,6 +174,18 @@ void measure(int size) {
     std::printf("%-20s %8s %12.3f %12s %8s\n", "write + first page", "", patchMs, "", "");
     std::printf("%-20s %8s %12.3f %12s %8s\n", "other conn. + page", "", rebuildMs, "", "");
     std::printf("%-20s %8s %12.3f %12s %8s\n", "one product write", "", upsertMs, "", "");
+
+    // With one accented name the texts without accents are folded once, when first searched, and again
+    // after each change to the list.
+    if (!store->Upsert(catalog::Product{"accented", "P\xC3\xA3o de queijo", 9.9, "kg", {}})) fail("upsert failed");
+    double accentedMs = medianMs(runs, [&] { store->ListPage("teste 1", pageSize, 0, true); });
+    double refoldMs = medianMs(runs, [&] {
+      catalog::Product p{barcodeOf(size / 3), "Produto alterado " + std::to_string(++written), 1.5, "un", {}};
+      if (!store->Upsert(p)) fail("upsert failed");
+      store->ListPage("teste 1", pageSize, 0, true);
+    });
+    std::printf("%-20s %8s %12.3f %12s %8s\n", "accented, no acc.", "", accentedMs, "", "");
+    std::printf("%-20s %8s %12.3f %12s %8s\n", "write + no acc.", "", refoldMs, "", "");
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

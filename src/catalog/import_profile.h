@@ -34,6 +34,8 @@ struct ImportProfile {
   std::string Name;      // 1 to 80 characters, trimmed
   std::string Source;    // "csv", "xlsx" or "database", exactly
   std::string FilePath;  // the file on this server, for "csv" and "xlsx"
+  std::string FileName;  // that file's name as the owner chose it, when uploaded through the panel
+  util::Time FileReplacedAt;  // when a new version of the file last replaced it; zero: never
   DatabaseConfig Database;
   ColumnMapping Mapping;
   util::Time LastRun;  // the zero time before the first run (profiles taken over from the older files)

@@ -28,7 +28,9 @@ struct json::Record<catalog::ImportProfile> {
   using R = catalog::ImportProfile;
   static constexpr auto fields = std::make_tuple(
       json::field("id", &R::ID), json::field("name", &R::Name), json::field("source", &R::Source),
-      json::field("file_path", &R::FilePath, json::omitEmpty), json::field("database", &R::Database),
+      json::field("file_path", &R::FilePath, json::omitEmpty),
+      json::field("file_name", &R::FileName, json::omitEmpty),
+      json::field("file_replaced_at", &R::FileReplacedAt, json::omitEmpty), json::field("database", &R::Database),
       json::field("mapping", &R::Mapping), json::field("last_run", &R::LastRun, json::omitEmpty),
       json::field("last_imported", &R::LastImported));
 };

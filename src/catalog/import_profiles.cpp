@@ -24,20 +24,24 @@ std::optional<ImportProfile> Store::ImportProfile(std::string_view id) {
   return profileLocked(id);
 }
 
-util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::ImportProfile profile) {
+// The first run of a saved import is the file or database import the owner just made.
+util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::ImportProfile profile,
+                                      StartedBy startedBy) {
   ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
-  return writeRun(profile, rows);
+  const SourceKind kind = profile.Source == "database" ? SourceKind::Database : SourceKind::File;
+  return writeRun(profile, rows, {kind, profile.Name, startedBy});
 }
 
-util::Status Store::RunImportProfile(std::string_view id, const PackedProducts& products) {
+util::Status Store::RunImportProfile(std::string_view id, const PackedProducts& products, StartedBy startedBy) {
   ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
   // Read again under the lock: the run writes back the stored definition, not a copy read before the load,
   // and its password as stored: one that did not open (a missing key) is kept, never replaced by nothing.
   auto profile = profileLocked(id, true);
   if (!profile) return ErrNotFound;
-  return writeRun(*profile, rows, true);
+  const SourceKind kind = startedBy == StartedBy::Scheduler ? SourceKind::ScheduledImport : SourceKind::SavedImport;
+  return writeRun(*profile, rows, {kind, profile->Name, startedBy}, true);
 }
 
 util::Status Store::DeleteImportProfile(std::string_view id) {
@@ -104,11 +108,13 @@ util::Status Store::saveProfile(const catalog::ImportProfile& profile, bool pass
   return {};
 }
 
-util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportRows& rows, bool passwordAsStored) {
+util::Status Store::writeRun(catalog::ImportProfile& profile, const ImportRows& rows, const ChangeSource& source,
+                             bool passwordAsStored) {
   util::Time ran = now();
   profile.LastRun = ran;
   profile.LastImported = static_cast<int64_t>(rows.products.size());
-  return writeImport(rows, util::formatTime(ran), [&] { return saveProfile(profile, passwordAsStored); });
+  return writeImport(
+      rows, util::formatTime(ran), [&] { return saveProfile(profile, passwordAsStored); }, source);
 }
 
 }  // namespace catalog

@@ -6,9 +6,10 @@
 
 namespace catalog {
 
-util::Result<Product> Store::Lookup(std::string_view barcode) {
+util::Result<Product> Store::Lookup(std::string_view barcode, std::optional<ScaleSale>* sale) {
   PendingLookup lookup{barcode};
   lookups.join(lookup);
+  if (sale != nullptr) *sale = lookup.sale;
   return std::move(lookup.result);
 }
 
@@ -23,7 +24,7 @@ void Store::recordAlone(PendingLookup& lookup) {
   std::optional<Product> product;
   bool read = false;
   auto recorded = inTx([&]() -> util::Status {
-    if (auto found = findProduct(lookup.barcode, product); !found) return found;
+    if (auto found = findLookedUp(lookup, product); !found) return found;
     read = true;
     util::Time at = now();
     util::Status done = product ? recordFound(*product, at) : recordMissed(lookup.barcode, at);
@@ -53,7 +54,7 @@ bool Store::recordTogether(std::span<PendingLookup* const> batch) {
   util::Status done;
   for (PendingLookup* lookup : batch) {
     std::optional<Product> product;
-    done = findProduct(lookup->barcode, product);
+    done = findLookedUp(*lookup, product);
     if (!done) break;
     util::Time at = now();
     done = product ? recordFound(*product, at) : recordMissed(lookup->barcode, at);
@@ -86,12 +87,44 @@ bool Store::recordTogether(std::span<PendingLookup* const> batch) {
 // answered; a found price is not told unrecorded.
 void Store::answerUnrecorded(PendingLookup& lookup, const util::Error& error) {
   std::optional<Product> product;
-  auto read = findProduct(lookup.barcode, product);
+  auto read = findLookedUp(lookup, product);
   if (!read || product) {
     lookup.result = error;
   } else {
     lookup.result = ErrNotFound;
   }
+}
+
+util::Status Store::findLookedUp(PendingLookup& lookup, std::optional<Product>& product) {
+  lookup.sale.reset();
+  if (auto found = findProduct(lookup.barcode, product); !found || product) return found;
+  return findScaleItem(lookup, product);
+}
+
+// Only after a miss: every other barcode costs nothing more. The item's code is its product's barcode as
+// printed or without its leading zeros; the product answers with the package's price and is recorded so.
+util::Status Store::findScaleItem(PendingLookup& lookup, std::optional<Product>& product) {
+  if (!isScaleBarcode(lookup.barcode)) return {};
+  std::optional<ScaleLayout> layout = parseScaleLayout(setting(scaleLayoutSetting).value_or(""));
+  if (!layout) return {};
+  std::optional<ScaleLabel> label = readScaleLabel(lookup.barcode, *layout);
+  if (!label) return {};
+  if (auto found = findProduct(label->itemCode, product); !found) return found;
+  const size_t zeros = label->itemCode.find_first_not_of('0');
+  if (!product && zeros != 0 && zeros != std::string::npos) {
+    const std::string unpadded = label->itemCode.substr(zeros);
+    if (auto found = findProduct(unpadded, product); !found) return found;
+  }
+  if (!product) return {};
+  ScaleSale sale{std::nullopt, product->Price};
+  if (layout->value == ScaleLayout::Value::weight) {
+    sale.weightKg = static_cast<double>(label->value) / 1000;
+    product->Price = weighedPrice(label->value, sale.pricePerKg);
+  } else {
+    product->Price = static_cast<double>(label->value) / 100;
+  }
+  lookup.sale = sale;
+  return {};
 }
 
 util::Status Store::findProduct(std::string_view barcode, std::optional<Product>& product) {

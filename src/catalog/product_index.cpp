@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "catalog/latin_fold.h"
 #include "util/text.h"
 
 namespace catalog {
@@ -47,6 +48,7 @@ void ProductIndex::clear() {
   plain = true;
   std::vector<std::pair<uint32_t, std::string>>().swap(casedBarcodes);
   byteCounts.fill(0);
+  loose.reset();
 }
 
 void ProductIndex::shrink() {
@@ -57,6 +59,7 @@ void ProductIndex::shrink() {
 }
 
 void ProductIndex::add(int64_t rowid, std::string_view barcode, std::string_view name, bool texts) {
+  loose.reset();
   plain = plain && texts && isPlainText(barcode) && isPlainText(name);
   if (std::any_of(barcode.begin(), barcode.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
     casedBarcodes.emplace_back(static_cast<uint32_t>(rowids.size()), barcode);
@@ -71,6 +74,7 @@ void ProductIndex::add(int64_t rowid, std::string_view barcode, std::string_view
 }
 
 void ProductIndex::sortByName() {
+  loose.reset();
   // Where each entry's name starts, found once rather than at every comparison.
   std::vector<uint32_t> nameStarts(rowids.size());
   for (size_t entry = 0; entry < rowids.size(); ++entry) {
@@ -117,6 +121,7 @@ std::string_view ProductIndex::foldedName(size_t entry) const {
 void ProductIndex::remove(int64_t rowid) {
   auto found = std::find(rowids.begin(), rowids.end(), rowid);
   if (found == rowids.end()) return;
+  loose.reset();
   auto entry = static_cast<size_t>(found - rowids.begin());
   size_t from = starts[entry];
   size_t length = entryEnd(entry) - from;
@@ -151,6 +156,7 @@ bool ProductIndex::insert(int64_t rowid, std::string_view barcode, std::string_v
     }
   }
   if (failed) return false;
+  loose.reset();
   std::string entryText = foldedBarcode + '\0' + foldedNameText + '\0';
   size_t at = low < starts.size() ? starts[low] : text.size();
   text.insert(at, entryText);
@@ -162,7 +168,9 @@ bool ProductIndex::insert(int64_t rowid, std::string_view barcode, std::string_v
 }
 
 size_t ProductIndex::memoryBytes() const {
-  return text.capacity() + starts.capacity() * sizeof(uint32_t) + rowids.capacity() * sizeof(int64_t);
+  size_t bytes = text.capacity() + starts.capacity() * sizeof(uint32_t) + rowids.capacity() * sizeof(int64_t);
+  if (loose) bytes += loose->text.capacity() + loose->starts.capacity() * sizeof(uint32_t);
+  return bytes;
 }
 
 ProductIndex::Page ProductIndex::slice(int64_t offset, int64_t limit) const {
@@ -175,8 +183,14 @@ ProductIndex::Page ProductIndex::slice(int64_t offset, int64_t limit) const {
   return page;
 }
 
-ProductIndex::Page ProductIndex::search(std::string_view query, int64_t offset, int64_t limit) const {
-  std::string needle = folded(query);
+namespace {
+
+// The entries of text (each from starts[i] to starts[i + 1]) that contain needle, counted, and the rowids
+// of those from offset on, at most limit.
+ProductIndex::Page searchTexts(std::string_view text, const std::vector<uint32_t>& starts,
+                               const std::array<uint32_t, 256>& byteCounts, const std::vector<int64_t>& rowids,
+                               std::string_view needle, int64_t offset, int64_t limit) {
+  auto entryEnd = [&](size_t entry) { return entry + 1 < starts.size() ? starts[entry + 1] : text.size(); };
   // memchr runs through the text for the query's rarest byte; each stop is checked for the whole query.
   size_t anchor = 0;
   for (size_t i = 1; i < needle.size(); ++i) {
@@ -184,7 +198,7 @@ ProductIndex::Page ProductIndex::search(std::string_view query, int64_t offset, 
       anchor = i;
     }
   }
-  Page page;
+  ProductIndex::Page page;
   const char* begin = text.data();
   const char* end = begin + text.size();
   size_t entry = 0;
@@ -206,6 +220,32 @@ ProductIndex::Page ProductIndex::search(std::string_view query, int64_t offset, 
     from = begin + entryEnd(entry);
   }
   return page;
+}
+
+}  // namespace
+
+ProductIndex::Page ProductIndex::search(std::string_view query, int64_t offset, int64_t limit) const {
+  return searchTexts(text, starts, byteCounts, rowids, folded(query), offset, limit);
+}
+
+ProductIndex::Page ProductIndex::searchIgnoringAccents(std::string_view query, int64_t offset, int64_t limit) {
+  const std::string needle = foldLatin(query);
+  if (needle.empty()) return slice(offset, limit);  // only accents: everything matches, as "%%" does
+  // Folded to ASCII already, the texts fold no further when none holds another byte.
+  const bool ascii = std::all_of(byteCounts.begin() + 0x80, byteCounts.end(), [](uint32_t n) { return n == 0; });
+  if (ascii) return searchTexts(text, starts, byteCounts, rowids, needle, offset, limit);
+  if (!loose) {
+    LooseTexts made;
+    made.text.reserve(text.size());
+    made.starts.reserve(starts.size());
+    for (size_t entry = 0; entry < starts.size(); ++entry) {
+      made.starts.push_back(static_cast<uint32_t>(made.text.size()));
+      appendFoldedLatin(made.text, std::string_view(text).substr(starts[entry], entryEnd(entry) - starts[entry]));
+    }
+    for (char c : made.text) ++made.byteCounts[static_cast<unsigned char>(c)];
+    loose = std::move(made);
+  }
+  return searchTexts(loose->text, loose->starts, loose->byteCounts, rowids, needle, offset, limit);
 }
 
 }  // namespace catalog

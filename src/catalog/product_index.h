@@ -58,6 +58,9 @@ public:
   // The same among the products whose barcode or name contains query without regard to ASCII case.
   // query is not empty and is plain text.
   Page search(std::string_view query, int64_t offset, int64_t limit) const;
+  // The same without regard to case or accents (latin_fold.h). The texts folded so are made when first
+  // needed and dropped at every change to the list; a list of ASCII texts is searched as it is.
+  Page searchIgnoringAccents(std::string_view query, int64_t offset, int64_t limit);
 
 private:
   std::string_view foldedName(size_t entry) const;
@@ -73,6 +76,13 @@ private:
   std::vector<std::pair<uint32_t, std::string>> casedBarcodes;
   // How often each byte occurs in text: a search looks for the query's rarest byte first.
   std::array<uint32_t, 256> byteCounts{};
+  // text, starts and byteCounts of the texts folded without accents; empty until a search needs them.
+  struct LooseTexts {
+    std::string text;
+    std::vector<uint32_t> starts;
+    std::array<uint32_t, 256> byteCounts{};
+  };
+  std::optional<LooseTexts> loose;
 };
 
 }  // namespace catalog

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <span>
 
+#include "catalog/latin_fold.h"
 #include "catalog/product_index.h"
 #include "catalog/rows.h"
 #include "catalog/store.h"
@@ -84,6 +85,23 @@ ProductList listPageSQL(sqlite::Database& db, std::string_view search, int64_t l
   return list;
 }
 
+// The search without accents where the index cannot answer: every product read in list order and
+// matched as the index matches it.
+ProductList listPageIgnoringAccentsSQL(sqlite::Database& db, std::string_view search, int64_t limit, int64_t offset) {
+  ProductList list;
+  const std::string needle = foldLatin(search);
+  auto q = db.query("SELECT barcode, name, price, unit, updated_at FROM products ORDER BY name COLLATE NOCASE, barcode");
+  if (!q) return list;
+  while (q->next()) {
+    if (foldLatin(q->text(0)).find(needle) == std::string::npos && foldLatin(q->text(1)).find(needle) == std::string::npos) {
+      continue;
+    }
+    if (list.Total >= offset && (limit < 0 || list.Total - offset < limit)) list.Products.push_back(readProduct(*q));
+    ++list.Total;
+  }
+  return list;
+}
+
 // The index reads a page's rows one by one: longer pages, and unlimited ones, are left to SQL. So is a
 // query that LIKE could refuse as too long a pattern (50,000 bytes by default).
 constexpr int64_t maxIndexedPage = 1000;
@@ -106,21 +124,23 @@ std::optional<int64_t> dataVersion(sqlite::Database& db) {
 
 // The page and its total are read in one read transaction, so they show one committed state: read one
 // statement each, the rows of a page could straddle a commit by another program.
-ProductList Store::ListPage(std::string_view query, int64_t limit, int64_t offset) {
+ProductList Store::ListPage(std::string_view query, int64_t limit, int64_t offset, bool ignoringAccents) {
   std::lock_guard lock(mu);
   const bool snapshot = static_cast<bool>(db.exec("BEGIN"));
-  ProductList list = listPage(util::trimSpace(query), limit, std::max<int64_t>(offset, 0));
+  ProductList list = listPage(util::trimSpace(query), limit, std::max<int64_t>(offset, 0), ignoringAccents);
   if (snapshot) static_cast<void>(db.exec("COMMIT"));
   return list;
 }
 
-ProductList Store::listPage(std::string_view search, int64_t limit, int64_t offset) {
+ProductList Store::listPage(std::string_view search, int64_t limit, int64_t offset, bool ignoringAccents) {
   bool indexed = limit >= 0 && limit <= maxIndexedPage &&
                  (search.empty() || (search.size() <= maxIndexedQuery && isPlainText(search))) &&
                  refreshProductIndex() && (search.empty() || productIndex.searchable());
+  if (!indexed && ignoringAccents && !search.empty()) return listPageIgnoringAccentsSQL(db, search, limit, offset);
   if (!indexed) return listPageSQL(db, search, limit, offset);
-  ProductIndex::Page page =
-      search.empty() ? productIndex.slice(offset, limit) : productIndex.search(search, offset, limit);
+  ProductIndex::Page page = search.empty()     ? productIndex.slice(offset, limit)
+                            : ignoringAccents ? productIndex.searchIgnoringAccents(search, offset, limit)
+                                              : productIndex.search(search, offset, limit);
   ProductList list;
   list.Total = page.total;
   list.Products.reserve(page.rowids.size());
@@ -211,12 +231,18 @@ bool Store::applyProductWrites() {
   return true;
 }
 
-util::Result<Product> Store::Upsert(Product product) {
+util::Result<Product> Store::Upsert(Product product, const ChangeSource& source) {
   std::lock_guard lock(mu);
   util::Time updated = now();
   std::string updatedAt = util::formatTime(updated);
   noteProductWrite(product.Barcode);
-  if (auto written = writeProduct(product, updatedAt); !written) {
+  auto written = inTx([&]() -> util::Status {
+    if (auto set = setChangeSource(source, std::nullopt, updated); !set) return set;
+    if (auto done = writeProduct(product, updatedAt); !done) return done;
+    if (auto cleared = clearChangeSource(); !cleared) return cleared;
+    return pruneChanges(updated);
+  });
+  if (!written) {
     productsChanged();
     return written.error();
   }
@@ -224,22 +250,39 @@ util::Result<Product> Store::Upsert(Product product) {
   return product;
 }
 
-util::Status Store::Delete(std::string_view barcode) {
+util::Status Store::Delete(std::string_view barcode, const ChangeSource& source) {
   std::lock_guard lock(mu);
   noteProductWrite(std::string(barcode));
-  auto deleted = db.exec("DELETE FROM products WHERE barcode = ?", barcode);
+  const util::Time at = now();
+  bool found = false;
+  auto deleted = inTx([&]() -> util::Status {
+    if (auto set = setChangeSource(source, std::nullopt, at); !set) return set;
+    auto done = db.exec("DELETE FROM products WHERE barcode = ?", barcode);
+    if (!done) return done.error();
+    found = *done > 0;
+    if (auto cleared = clearChangeSource(); !cleared) return cleared;
+    return pruneChanges(at);
+  });
   if (!deleted) {
     productsChanged();
     return deleted.error();
   }
-  if (*deleted == 0) return ErrNotFound;
+  if (!found) return ErrNotFound;
   return {};
 }
 
-util::Status Store::Import(const PackedProducts& products) {
+util::Status Store::Import(const PackedProducts& products, const ChangeSource& source) {
   ImportRows rows = importRows(products);
   std::lock_guard lock(mu);
-  return writeImport(rows, util::formatTime(now()), [] { return util::Status{}; });
+  return writeImport(rows, util::formatTime(now()), [] { return util::Status{}; }, source);
+}
+
+int64_t Store::distinctBarcodes(const ImportRows& rows) {
+  int64_t distinct = 0;
+  for (size_t at = 0; at < rows.order.size(); ++at) {
+    if (at == 0 || rows.products[rows.order[at]].Barcode != rows.products[rows.order[at - 1]].Barcode) ++distinct;
+  }
+  return distinct;
 }
 
 Store::ImportRows Store::importRows(const PackedProducts& products) {
@@ -251,29 +294,17 @@ Store::ImportRows Store::importRows(const PackedProducts& products) {
 }
 
 util::Status Store::writeImport(const ImportRows& rows, const std::string& updatedAt,
-                                const std::function<util::Status()>& alongside) {
+                                const std::function<util::Status()>& alongside, const ChangeSource& source) {
   productsChanged();
+  const util::Time runTime = util::parseTime(updatedAt);
   return inTx([&]() -> util::Status {
     if (auto done = alongside(); !done) return done;
-    const std::span<const uint32_t> order(rows.order);
-    for (size_t at = 0; at < order.size(); at += rowsPerStatement) {
-      const auto batch = order.subspan(at, std::min(rowsPerStatement, order.size() - at));
-      if (batch.size() == rowsPerStatement) {
-        auto written = upsertKeepingNames(db, rows.products, batch, updatedAt);
-        if (!written) return written.error();
-        if (static_cast<size_t>(*written) == batch.size()) continue;
-      }
-      // Some product here was renamed, or its barcode came twice: one at a time, so that the last wins.
-      for (uint32_t i : batch) {
-        auto written = upsertKeepingNames(db, rows.products, std::span(&i, 1), updatedAt);
-        if (!written) return written.error();
-        if (*written > 0) continue;
-        const ProductView product = rows.products[i];
-        auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
-                               product.Name, product.Price, product.Unit, updatedAt, product.Barcode);
-        if (!renamed) return renamed.error();
-      }
-    }
+    auto changesBefore = lastChangeID();
+    if (!changesBefore) return changesBefore.error();
+    auto run = beginRun(source, static_cast<int64_t>(rows.products.size()), runTime);
+    if (!run) return run.error();
+    if (auto set = setChangeSource(source, *run, runTime); !set) return set;
+    if (auto written = writeProductRows(rows, updatedAt); !written) return written;
     // At most maxMissedEntries of them: each is looked up in the import, not every row in the table.
     std::vector<std::string> missed;
     {
@@ -289,8 +320,33 @@ util::Status Store::writeImport(const ImportRows& rows, const std::string& updat
       if (!imported) continue;
       if (auto done = db.exec("DELETE FROM missed_lookups WHERE barcode = ?", barcode); !done) return done.error();
     }
-    return {};
+    if (auto cleared = clearChangeSource(); !cleared) return cleared;
+    if (auto counted = finishRun(*run, *changesBefore, distinctBarcodes(rows)); !counted) return counted;
+    return pruneChanges(runTime);
   });
+}
+
+util::Status Store::writeProductRows(const ImportRows& rows, const std::string& updatedAt) {
+  const std::span<const uint32_t> order(rows.order);
+  for (size_t at = 0; at < order.size(); at += rowsPerStatement) {
+    const auto batch = order.subspan(at, std::min(rowsPerStatement, order.size() - at));
+    if (batch.size() == rowsPerStatement) {
+      auto written = upsertKeepingNames(db, rows.products, batch, updatedAt);
+      if (!written) return written.error();
+      if (static_cast<size_t>(*written) == batch.size()) continue;
+    }
+    // Some product here was renamed, or its barcode came twice: one at a time, so that the last wins.
+    for (uint32_t i : batch) {
+      auto written = upsertKeepingNames(db, rows.products, std::span(&i, 1), updatedAt);
+      if (!written) return written.error();
+      if (*written > 0) continue;
+      const ProductView product = rows.products[i];
+      auto renamed = db.exec("UPDATE products SET name = ?, price = ?, unit = ?, updated_at = ? WHERE barcode = ?",
+                             product.Name, product.Price, product.Unit, updatedAt, product.Barcode);
+      if (!renamed) return renamed.error();
+    }
+  }
+  return {};
 }
 
 int64_t Store::Count() {

@@ -122,6 +122,17 @@ util::Status Database::checkpointPassive() {
   return {};
 }
 
+util::Status Database::replaceWith(Database& source) {
+  if (handle_ == nullptr || source.handle_ == nullptr) return util::Error("database is closed");
+  sqlite3_backup* backup = sqlite3_backup_init(handle_, "main", source.handle_, "main");
+  if (backup == nullptr) return lastError();
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) return util::Error(sqlite3_errstr(stepped));
+  if (finished != SQLITE_OK) return lastError();
+  return {};
+}
+
 util::Result<sqlite3_stmt*> Database::prepared(std::string_view sql) {
   if (handle_ == nullptr) return util::Error("database is closed");
   if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();

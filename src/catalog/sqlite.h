@@ -115,6 +115,10 @@ public:
   void setProgressHandler(int ops, ProgressHandler handler, void* context);
   // Copies what it can of the WAL into the database file and syncs it, waiting for no one.
   util::Status checkpointPassive();
+  // Replaces the whole main database by source's, in one write transaction (SQLite's online backup
+  // run to its end in one step): other connections read the old content or the new, never a mix. A
+  // database in WAL mode takes only a source of its own page size.
+  util::Status replaceWith(Database& source);
 
   // Runs one statement to its end; returns the number of rows it changed.
   template <class... Args>

@@ -59,6 +59,38 @@ CREATE TABLE IF NOT EXISTS settings (
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS product_changes (
+  id INTEGER PRIMARY KEY,
+  changed_at INTEGER NOT NULL,
+  barcode TEXT NOT NULL,
+  old_name TEXT,
+  old_price REAL,
+  old_unit TEXT,
+  new_name TEXT,
+  new_price REAL,
+  new_unit TEXT,
+  source TEXT NOT NULL,
+  source_name TEXT NOT NULL,
+  run_id INTEGER
+);
+CREATE INDEX IF NOT EXISTS idx_changes_barcode ON product_changes (barcode);
+CREATE INDEX IF NOT EXISTS idx_changes_at ON product_changes (changed_at);
+CREATE TABLE IF NOT EXISTS import_runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  started_at INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  source_name TEXT NOT NULL,
+  started_by TEXT NOT NULL,
+  products INTEGER NOT NULL,
+  created INTEGER NOT NULL DEFAULT 0,
+  price_up INTEGER NOT NULL DEFAULT 0,
+  price_down INTEGER NOT NULL DEFAULT 0,
+  name_or_unit INTEGER NOT NULL DEFAULT 0,
+  unchanged INTEGER NOT NULL DEFAULT 0,
+  first_change INTEGER,
+  last_change INTEGER,
+  undone_at INTEGER
+);
 )sql";
 
 // SQLite's default page size and cache: lookups are batched into shared commits (lookups.cpp), so the
@@ -67,6 +99,9 @@ CREATE TABLE IF NOT EXISTS settings (
 constexpr const char* connectionSettings[] = {
     "PRAGMA journal_mode = WAL",
     "PRAGMA synchronous = NORMAL",
+    // The price history's triggers (product_changes.cpp) give every statement that writes products a
+    // statement journal: in a file, it cost an import of 50,000 products about three times its time.
+    "PRAGMA temp_store = MEMORY",
 };
 
 // Creates folder and its missing parents; only the folders created here get mode 0750.
@@ -129,9 +164,15 @@ util::Result<std::unique_ptr<Store>> Store::Open(const fs::path& path, Clock clo
       return migrated.error().wrap("migrate legacy json data");
     }
   }
+  if (auto recording = store->recordProductChanges(); !recording) {
+    return recording.error().wrap("record product changes");
+  }
   util::Time now = store->now();
   if (auto pruned = store->inTx([&] { return store->pruneHistory(now); }); !pruned) {
     return pruned.error().wrap("prune old lookup history");
+  }
+  if (auto pruned = store->inTx([&] { return store->pruneChanges(now); }); !pruned) {
+    return pruned.error().wrap("prune old product changes");
   }
   return store;
 }
@@ -149,6 +190,8 @@ util::Status Store::Close() {
 }
 
 util::Time Store::now() const { return clock().utc(); }
+
+util::Status Store::createSchema(sqlite::Database& database) { return database.execScript(schemaScript); }
 
 std::optional<std::string> Store::Setting(std::string_view key) {
   std::lock_guard lock(mu);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "catalog/backup_files.h"
 #include "catalog/store.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -37,7 +38,7 @@ void applyRetention(const fs::path& folder) {
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.starts_with(backupPrefix) && name.ends_with(backupSuffix)) names.push_back(std::move(name));
+    if (catalog::isBackupName(name)) names.push_back(std::move(name));
   }
   if (ec) return;
   std::sort(names.begin(), names.end());

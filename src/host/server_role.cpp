@@ -47,6 +47,7 @@ int runServer(const ServiceConfig& service, bool console) {
   config.AdminPassword = platform::environmentVariable("TESSALVINE_ADMIN_PASSWORD").value_or("");
   config.ProtectAdmin = !isLoopbackAddress(address);
   config.ImportDirectory = paths.importDirectory.string();
+  config.BackupDirectory = paths.backupDirectory.string();
   config.localIPv4Addresses = platform::localIPv4Addresses;
   for (auto [key, origin] : {std::pair{"TESSALVINE_BLING_API_URL", &config.BlingAPIURL},
                              std::pair{"TESSALVINE_BLING_WEB_URL", &config.BlingWebURL}}) {

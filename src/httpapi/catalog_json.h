@@ -39,3 +39,23 @@ struct json::Record<catalog::TopProduct> {
                       json::field("price", &R::Price), json::field("unit", &R::Unit),
                       json::field("lookups", &R::Lookups));
 };
+
+template <>
+struct json::Record<catalog::PriceChange> {
+  using R = catalog::PriceChange;
+  static constexpr auto fields =
+      std::make_tuple(json::field("barcode", &R::Barcode), json::field("name", &R::Name),
+                      json::field("old_price", &R::OldPrice), json::field("new_price", &R::NewPrice));
+};
+
+// What an import would change, as its dry run answers it (Before stays on the server).
+template <>
+struct json::Record<catalog::ImportChanges> {
+  using R = catalog::ImportChanges;
+  static constexpr auto fields = std::make_tuple(
+      json::field("products", &R::Products), json::field("created", &R::Created),
+      json::field("price_up", &R::PriceUp), json::field("price_down", &R::PriceDown),
+      json::field("name_or_unit", &R::NameOrUnit), json::field("unchanged", &R::Unchanged),
+      json::field("price_changes", &R::PriceChanges),
+      json::field("more_price_changes", &R::MorePriceChanges, json::omitEmpty));
+};

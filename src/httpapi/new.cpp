@@ -12,6 +12,7 @@
 #include "httpapi/bling/routes.h"
 #include "httpapi/bling/state.h"
 #include "httpapi/catalog/routes.h"
+#include "httpapi/changes/routes.h"
 #include "httpapi/imports/routes.h"
 #include "httpapi/imports/schedules.h"
 #include "httpapi/imports/state.h"
@@ -19,6 +20,7 @@
 #include "httpapi/terminal/routes.h"
 #include "httpapi/terminal/state.h"
 #include "httpapi/wrappers.h"
+#include "importdata/held_imports.h"
 #include "util/files.h"
 #include "web/files.h"
 
@@ -59,7 +61,8 @@ void bindPanelRoutes(RouteTable& routes) {
 
 Server::Server(catalog::Store& s, Config c)
     : store(s), config(std::move(c)), auth(std::make_unique<authState>()), terminal(std::make_unique<terminalState>()),
-      imports(std::make_unique<importsState>()), bling(std::make_unique<blingState>()) {}
+      imports(std::make_unique<importsState>()), previews(std::make_unique<importdata::HeldImports>()),
+      bling(std::make_unique<blingState>()) {}
 
 Server::~Server() = default;
 
@@ -84,7 +87,10 @@ App New(catalog::Store& store, Config config) {
   bindPriceRoutes(*server, routes);
   bindAuthRoutes(*server, routes);
   bindDashboardRoutes(*server, routes);
+  bindExportRoutes(*server, routes);
   bindProductRoutes(*server, routes);
+  bindScaleSettingsRoutes(*server, routes);
+  bindBackupRoutes(*server, routes);
   bindReaderConfigRoutes(*server, routes);
   bindTerminalRoutes(*server, routes);
   bindTutorialRoutes(*server, routes);
@@ -94,6 +100,9 @@ App New(catalog::Store& store, Config config) {
   bindProfileRoutes(*server, routes);
   bindScheduleRoutes(*server, routes);
   bindDatabaseImportRoutes(*server, routes);
+  bindPreviewRoutes(*server, routes);
+  bindPriceHistoryRoutes(*server, routes);
+  bindImportRunRoutes(*server, routes);
   bindBlingRoutes(*server, routes);
   bindPanelRoutes(routes);
 

@@ -130,6 +130,11 @@ std::optional<std::string> itemKey(const http::Request& request, std::string_vie
   return decoded;
 }
 
+bool dryRunRequested(const http::Request& request) {
+  const auto value = request.queryValue("dry_run");
+  return value && (*value == "1" || *value == "true");
+}
+
 void notFound(http::Response& response) { response.plainText(404, "404 page not found"); }
 
 }  // namespace httpapi

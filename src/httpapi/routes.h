@@ -73,6 +73,9 @@ private:
 // to its first literal "/", percent-decoded. It is taken from the path as sent, so a key may hold a "/"
 // sent as "%2F" (a barcode such as "12/3"). nullopt when nothing but white space is left.
 std::optional<std::string> itemKey(const http::Request& request, std::string_view prefix);
+// An import asked for its dry run (the query parameter dry_run is "1" or "true"): it answers what it
+// would change and writes nothing.
+bool dryRunRequested(const http::Request& request);
 // 404 "404 page not found" as plain text, as for a path no route serves.
 void notFound(http::Response& response);
 

@@ -14,6 +14,9 @@
 namespace catalog {
 class Store;
 }
+namespace importdata {
+class HeldImports;
+}
 
 namespace httpapi {
 
@@ -22,6 +25,7 @@ struct Config {
   std::string AdminPassword;    // seed for the first administrator password, possibly empty
   bool ProtectAdmin = false;    // the administrative guard is on (the listen address is not loopback)
   std::string ImportDirectory;  // staged import files; its parent holds the firmware state file
+  std::string BackupDirectory;  // the daily copies, listed and restored from the panel; empty: none
   // The machine's IPv4 addresses, preferred first, for the set-up tutorial; set by the host (the
   // interface enumeration is a platform seam). Unset: none.
   std::function<std::vector<std::string>()> localIPv4Addresses;
@@ -57,6 +61,9 @@ struct Server {
   std::unique_ptr<authState> auth;
   std::unique_ptr<terminalState> terminal;
   std::unique_ptr<importsState> imports;
+  // Imports previewed and waiting for the owner's confirmation (importdata/held_imports.h); the Bling
+  // job's dry run leaves its products here too.
+  std::unique_ptr<importdata::HeldImports> previews;
   std::unique_ptr<blingState> bling;  // last: its job is stopped and joined before the rest goes
 };
 

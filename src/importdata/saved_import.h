@@ -4,6 +4,9 @@
 // (the endpoints, the scheduler) gets its products read, mapped and checked outside any lock, and
 // writes them itself.
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "catalog/import_profile.h"
 #include "catalog/packed_products.h"
@@ -25,10 +28,19 @@ struct DatabaseSource {
 
 // The products of profile's source, mapped with its mapping. A database source gets database.budget from
 // parent; when that budget ends the error is the context's own (deadline exceeded or canceled). The
-// errors' texts are for people. Bad rows refuse the list unless badRows says to skip them.
+// errors' texts are for people. Bad rows refuse the list unless badRows says to skip them. fileDigest,
+// when given, receives profileFileDigest of the bytes a file source read.
 util::Result<catalog::PackedProducts> loadImportProfileProducts(const util::Context& parent,
                                                                 const catalog::ImportProfile& profile,
                                                                 const DatabaseSource& database,
-                                                                const BadRowHandling& badRows = {});
+                                                                const BadRowHandling& badRows = {},
+                                                                uint64_t* fileDigest = nullptr);
+
+// A digest of a file profile's file as it reads now, to tell whether it changed since it was read; the
+// file's reading errors as loadImportProfileProducts gives them.
+util::Result<uint64_t> profileFileDigest(const catalog::ImportProfile& profile);
+
+// The header row of a file profile's file as it reads now.
+util::Result<std::vector<std::string>> profileFileHeaders(const catalog::ImportProfile& profile);
 
 }  // namespace importdata

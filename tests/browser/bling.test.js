@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const { after, test } = require("node:test");
 const { screenshot } = require("./lib/browser");
 const { FakeBlingProcess } = require("./lib/fake-bling");
-const { eventually, expectText, expectToast, panelSuite, text } = require("./lib/panel");
+const { eventually, expectText, expectToast, isOpen, panelSuite, text } = require("./lib/panel");
 
 // Few products, so that the paced requests (one listing, then one detail per product at Bling's three a
 // second) take a few seconds: long enough for the panel's polls to show the count growing.
@@ -92,7 +92,11 @@ test("the Bling card connects through Bling's authorisation page and imports the
   });
   await screenshot(page, "bling-importing");
 
-  // The inactive products are read but neither counted nor imported.
+  // The import is a dry run until the owner confirms its preview; the inactive products are read but
+  // neither counted nor imported.
+  await eventually(async () => assert.equal(await isOpen(page, "import-preview-dialog"), true), { timeout: 30000 });
+  assert.equal((await suite.api.call("GET", "/api/products?page_size=100")).total, 0);
+  await page.click("#import-preview-confirm");
   await expectText(page, "#bling-status", `Concluído: ${ACTIVE} produtos incluídos ou atualizados.`, { timeout: 30000 });
   await expectToast(page, `Bling: ${ACTIVE} produtos importados.`);
   assert.equal(await page.isVisible("#bling-progress"), false);

@@ -62,15 +62,17 @@ test("the schedule dialog wraps a long server path inside itself, on a desktop a
   const page = await importPage();
   await dropFile(page, "#import-drop-zone", { name: "agenda-laticinios.csv", content: CSV, type: "text/csv" });
   await expectOpen(page, "import-dialog");
-  const stagedPath = await page.inputValue("#import-file-path");
   await page.click("#confirm-import");
+  await expectOpen(page, "import-preview-dialog");
+  await page.click("#import-preview-confirm");
   await expectOpen(page, "import-dialog", false);
   const item = page.locator("#saved-import-list li").filter({ hasText: "agenda-laticinios" });
   await eventually(async () => assert.equal(await item.count(), 1));
   await item.locator("[data-profile-schedule]").click();
   await expectOpen(page, "schedule-dialog");
+  // The file as the owner knows it, not the server's copy.
   assert.equal(await text(page, "#schedule-file-hint"),
-    `Cada execução lê o arquivo ${stagedPath}. Os preços só mudam se esse arquivo for atualizado.`);
+    "Cada execução lê o arquivo agenda-laticinios.csv. Os preços só mudam se esse arquivo for atualizado (use “Novo arquivo”).");
 
   for (const viewport of [{ width: 1366, height: 900 }, { width: 390, height: 844 }]) {
     await page.setViewportSize(viewport);

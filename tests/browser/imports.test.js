@@ -172,6 +172,13 @@ async function serverHas(path) {
   return response.status !== 404;
 }
 
+// Every import from the panel is first a dry run: its preview opens, and the owner confirms it.
+async function confirmPreview(page) {
+  await expectOpen(page, "import-preview-dialog");
+  await page.click("#import-preview-confirm");
+  await expectOpen(page, "import-preview-dialog", false);
+}
+
 function savedImport(page, name) {
   return page.locator("#saved-import-list li").filter({ has: page.locator("strong", { hasText: name }) });
 }
@@ -186,6 +193,7 @@ test("a file import goes from the wizard to the saved list, runs again and is de
   await expectOpen(page, "import-dialog");
   await page.fill("#import-profile-name", name);
   await page.click("#confirm-import");
+  await confirmPreview(page);
   await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados.");
   await expectOpen(page, "import-dialog", false);
   assert.deepEqual(await suite.api.product("7892000000017").then((p) => [p.name, p.price, p.unit]), ["Arroz 5 kg", 24.9, "pct"]);
@@ -196,6 +204,7 @@ test("a file import goes from the wizard to the saved list, runs again and is de
   assert.equal(await page.locator("#saved-import-list img").count(), 0);
 
   await item.locator("[data-profile-run]").click();
+  await confirmPreview(page);
   await expectText(page, "#toast", "2 produtos incluídos ou atualizados.");
   await item.locator("[data-profile-delete]").click();
   await expectText(page, "#confirm-message", "Excluir esta configuração de importação salva?");
@@ -225,6 +234,7 @@ test("a database import reads a SQLite file through the preview and is saved wit
   });
   assert.deepEqual((await previewRows(page)).map((row) => row[2]), ["R$ 7,99", "R$ 2,50"]);
   await page.click("#confirm-import");
+  await confirmPreview(page);
   await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados.");
   assert.equal((await suite.api.product("7893000000023")).price, 2.5);
   await eventually(async () => assert.match(await savedImport(page, "SQLITE").locator("span").first().textContent(), /^Base SQL · /));
@@ -237,6 +247,7 @@ test("a schedule is refused by the server's rules, saved, described and removed"
   await page.setInputFiles("#import-file", file("agenda.csv", "codigo,nome,preco\n7894000000015,Vela,3,50\n", "text/csv"));
   await expectOpen(page, "import-dialog");
   await page.click("#confirm-import");
+  await confirmPreview(page);
   await expectOpen(page, "import-dialog", false);
   const item = savedImport(page, "agenda");
   await eventually(async () => assert.equal(await item.count(), 1));
@@ -244,7 +255,8 @@ test("a schedule is refused by the server's rules, saved, described and removed"
   await item.locator("[data-profile-schedule]").click();
   await expectOpen(page, "schedule-dialog");
   await expectText(page, "#schedule-target", "agenda");
-  assert.match(await text(page, "#schedule-file-hint"), /^Cada execução lê o arquivo .+\. Os preços só mudam se esse arquivo for atualizado\.$/);
+  assert.equal(await text(page, "#schedule-file-hint"),
+    "Cada execução lê o arquivo agenda.csv. Os preços só mudam se esse arquivo for atualizado (use “Novo arquivo”).");
   assert.equal(await page.inputValue("#schedule-frequency"), "daily");
   assert.equal(await page.inputValue("#schedule-time"), "06:00");
   assert.equal(await page.isVisible("#remove-schedule"), false);
@@ -257,6 +269,10 @@ test("a schedule is refused by the server's rules, saved, described and removed"
   await page.check('#schedule-weekdays input[value="6"]');
   await page.fill("#schedule-time", "07:15");
   await page.click("#schedule-form button[type=submit]");
+  // A new schedule shows what its run would change today; nothing is imported by keeping it.
+  await expectOpen(page, "import-preview-dialog");
+  await expectText(page, "#import-preview-confirm", "Manter agendamento");
+  await confirmPreview(page);
   await expectText(page, "#toast", "Agendamento salvo.");
   await eventually(async () => assert.match(await item.locator(".schedule-summary").textContent(),
     /^Agendada: dom, sáb às 07:15 · próxima em \d{2}\/\d{2}\/\d{4} 07:15$/));
@@ -288,6 +304,7 @@ test("a Windows-1252 file shows its encoding, and bad rows are listed and skippe
   await expectText(page, "#import-bad-rows .bad-rows-list", "preco invalido na linha 3");
   assert.equal(await suite.api.product("7898800000015"), undefined);
   await page.click("#import-bad-rows [data-skip-bad-rows]");
+  await confirmPreview(page);
   await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados. 1 linha ignorada.");
   assert.deepEqual(saves.map((request) => JSON.parse(request.postData()).skip_bad_rows), [undefined, true]);
   assert.equal((await suite.api.product("7898800000015")).name, "Detergente Líquido Limão");
@@ -299,6 +316,7 @@ test("a Windows-1252 file shows its encoding, and bad rows are listed and skippe
   await expectText(page, "#toast", "preco invalido na linha 3");
   await expectText(page, "#saved-import-bad-rows .bad-rows-title", "1 linha com problema:");
   await page.click("#saved-import-bad-rows [data-skip-bad-rows]");
+  await confirmPreview(page);
   await expectText(page, "#toast", "2 produtos incluídos ou atualizados. 1 linha ignorada.");
   assert.equal(await page.locator("#saved-import-bad-rows").isHidden(), true);
 
@@ -306,4 +324,45 @@ test("a Windows-1252 file shows its encoding, and bad rows are listed and skippe
   await page.setInputFiles("#import-file", file("utf8.csv", "codigo;nome;preco\n1;Limão;1\n", "text/csv"));
   await expectOpen(page, "import-dialog");
   await expectText(page, "#import-file-encoding", "Texto lido como UTF-8");
+});
+
+// The owner sees what an import would change before anything is written: the counts, the largest price
+// changes old beside new; cancelling writes nothing, for a new import and for a run again alike.
+test("an import and its run again show their changes and write only when confirmed", async () => {
+  const page = await importPage();
+  await suite.api.createProduct({ barcode: "7895000000011", name: "Café 500 g", price: 15 });
+  const csv = "codigo;nome;preco\n7895000000011;Café 500 g;18,90\n7895000000028;Leite 1 l;4,99\n";
+  await page.setInputFiles("#import-file", file("precos.csv", csv, "text/csv"));
+  await expectOpen(page, "import-dialog");
+
+  await page.click("#confirm-import");
+  await expectOpen(page, "import-preview-dialog");
+  assert.deepEqual(await page.locator("#import-preview-counts li").allTextContents(),
+    ["1 Produtos novos", "1 Preço sobe", "0 Preço desce", "0 Só nome ou unidade mudam", "0 Sem mudança"]);
+  assert.deepEqual((await page.locator("[data-price-change] td").allTextContents()).map((t) => t.replace(/\s/g, " ")),
+    ["Café 500 g", "7895000000011", "R$ 15,00", "R$ 18,90"]);
+  await page.click("#import-preview-dialog [data-preview-cancel]");
+  await expectOpen(page, "import-preview-dialog", false);
+  await expectOpen(page, "import-dialog");  // the mapping stays, to change or confirm again
+  assert.equal((await suite.api.product("7895000000011")).price, 15);
+  assert.equal(await suite.api.product("7895000000028"), undefined);
+  assert.equal((await suite.api.call("GET", "/api/import/profiles")).filter((p) => p.name === "precos").length, 0);
+
+  await page.click("#confirm-import");
+  await confirmPreview(page);
+  await expectText(page, "#toast", "Importação salva. 2 produtos incluídos ou atualizados.");
+  assert.equal((await suite.api.product("7895000000011")).price, 18.9);
+
+  // The owner corrects a price by hand; running the list again would put the old one back, and says so.
+  await suite.api.createProduct({ barcode: "7895000000011", name: "Café 500 g", price: 17.5 });
+  const item = savedImport(page, "precos");
+  await eventually(async () => assert.equal(await item.count(), 1));
+  await item.locator("[data-profile-run]").click();
+  await expectOpen(page, "import-preview-dialog");
+  assert.deepEqual((await page.locator("[data-price-change] td").allTextContents()).map((t) => t.replace(/\s/g, " ")),
+    ["Café 500 g", "7895000000011", "R$ 17,50", "R$ 18,90"]);
+  await page.keyboard.press("Escape");
+  await expectOpen(page, "import-preview-dialog", false);
+  assert.equal((await suite.api.product("7895000000011")).price, 17.5);
+  assert.deepEqual(page.scriptErrors, []);
 });

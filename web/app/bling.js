@@ -37,6 +37,8 @@ function renderBling(status) {
   } else if (job.finished && job.error) {
     line.textContent = "";
     byId("bling-error").textContent = job.error;
+  } else if (job.finished && job.preview) {
+    line.textContent = `Prévia: ${grouped(job.changes?.products)} produtos lidos do Bling; nada é gravado sem a sua confirmação.`;
   } else if (job.finished) {
     const skipped = Number(job.skipped) || 0;
     line.textContent = `Concluído: ${grouped(job.imported)} produtos incluídos ou atualizados` +
@@ -58,11 +60,19 @@ async function loadBling(poll = false) {
     if (!poll) byId("bling-error").textContent = "";
     renderBling(status);
     const job = status.job ?? {};
-    if (blingView.running && job.finished === true && !job.error) {
+    const ended = blingView.running && job.finished === true && !job.error;
+    blingView.running = job.running === true;
+    if (ended && job.preview) {
+      // The panel's import is a dry run: the products wait on the server for the owner's confirmation.
+      const answer = await showImportPreview({ preview: job.preview, changes: job.changes, skipped: job.skipped });
+      if (!answer) return;
+      byId("bling-status").textContent = `Concluído: ${grouped(answer.imported)} produtos incluídos ou atualizados.`;
+      showToast(`Bling: ${grouped(answer.imported)} produtos importados.`);
+      refresh().catch(showErrorToast);
+    } else if (ended) {
       showToast(`Bling: ${grouped(job.imported)} produtos importados.`);
       refresh().catch(showErrorToast);
     }
-    blingView.running = job.running === true;
   } catch (err) {
     byId("bling-error").textContent = err.message;
   }
@@ -98,7 +108,7 @@ async function runBlingImport() {
   byId("bling-error").textContent = "";
   blingView.running = true;
   try {
-    renderBling(await request("/api/bling/import", { method: "POST" }));
+    renderBling(await request("/api/bling/import?dry_run=1", { method: "POST" }));
   } catch (err) {
     blingView.running = false;
     byId("bling-error").textContent = err.message;

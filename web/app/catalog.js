@@ -117,8 +117,18 @@ async function loadProducts(query = "", page = productsView.page) {
   const table = byId("products-table");
   table.setAttribute("aria-busy", "true");
   let info;
+  let ignoringAccents = false;
   try {
     info = await request(`/api/products?${params}`, { signal: abort.signal });
+    // Nothing as typed: the same search again without accents ("acucar" finds "Açúcar"), and said so.
+    if (query !== "" && Number(info.total) === 0) {
+      params.set("ignore_accents", "1");
+      const forgiving = await request(`/api/products?${params}`, { signal: abort.signal });
+      if (Number(forgiving.total) > 0) {
+        info = forgiving;
+        ignoringAccents = true;
+      }
+    }
   } catch (err) {
     if (abort.signal.aborted) return;
     throw err;
@@ -130,6 +140,7 @@ async function loadProducts(query = "", page = productsView.page) {
   productsView.page = info.page;
   productsView.pages = info.pages;
   renderProducts(productsView.items, info);
+  byId("search-accents-note").hidden = !ignoringAccents;
 
   // The card always counts the whole catalogue, not the matches of a search.
   if (query === "") {
@@ -148,12 +159,15 @@ function renderProducts(items, info) {
   byId("product-rows").innerHTML = items.map((product) => {
     const name = escapeHTML(product.name);
     const barcode = escapeHTML(product.barcode);
+    const ticked = isTickedForLabels(product.barcode) ? " checked" : "";
     return `<tr>
       <td><div class="product-name" title="${name}">${name}</div><div class="product-unit">Unidade: ${escapeHTML(product.unit || "un")}</div></td>
       <td data-label="Código de barras"><span class="barcode-tag">${barcode}</span></td>
       <td data-label="Preço">${escapeHTML(money(product.price))}</td>
       <td data-label="Atualizado">${escapeHTML(dateTime(product.updated_at))}</td>
       <td class="cell-actions">
+        <input class="label-tick" type="checkbox" title="Marcar para etiquetas" aria-label="Marcar ${name} para etiquetas" data-barcode="${barcode}"${ticked}>
+        <button class="icon-btn" type="button" title="Histórico de alterações" aria-label="Histórico de ${name}" data-action="history" data-barcode="${barcode}">◷</button>
         <button class="icon-btn" type="button" title="Editar" aria-label="Editar ${name}" data-action="edit" data-barcode="${barcode}">✎</button>
         <button class="icon-btn icon-delete" type="button" title="Excluir" aria-label="Excluir ${name}" data-action="delete" data-barcode="${barcode}">⌫</button>
       </td>
@@ -170,6 +184,7 @@ function renderProducts(items, info) {
   byId("products-page").textContent = `${info.page} / ${info.pages}`;
   byId("products-prev").disabled = info.page <= 1;
   byId("products-next").disabled = info.page >= info.pages;
+  showTickedCount();
 }
 
 function changeProductsPage(delta) {
@@ -190,6 +205,10 @@ async function onProductRowClick(event) {
   if (!product) return;
   if (button.dataset.action === "edit") {
     openProductDialog(product);
+    return;
+  }
+  if (button.dataset.action === "history") {
+    openProductHistory(product);
     return;
   }
   const confirmed = await confirmDialog(`Excluir "${product.name}" do catálogo? Esta ação não pode ser desfeita.`);

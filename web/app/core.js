@@ -1,8 +1,9 @@
 "use strict";
 // app.js is joined at build time from the files of web/app/, in this order: core.js (requests with one
 // shared sign-in, dialogs, toast, navigation, server status), catalog.js (dashboard, products, product
-// dialog), imports.js (file and database wizard, saved imports, schedules), bling.js (the Bling card),
-// settings.js (reader settings, password, firmware) and start.js. They share one global scope with
+// dialog), labels.js (shelf labels' print view), export.js (catalogue export), imports.js (file and
+// database wizard, saved imports, schedules), bling.js (the Bling card), settings.js (reader settings,
+// password, firmware) and start.js. They share one global scope with
 // terminals.js and tutorial.js, which call the functions named in their headers.
 
 const byId = (id) => document.getElementById(id);
@@ -81,6 +82,7 @@ async function request(path, options = {}) {
     // The whole answer goes with the message: a refused import lists its bad rows beside it.
     const failure = new Error(await errorMessage(response.clone()));
     failure.answer = await response.json().catch(() => undefined);
+    failure.status = response.status;
     throw failure;
   }
   if (response.status === 204) return undefined;
@@ -342,6 +344,12 @@ const VIEWS = {
     subtitle: "Os 10 produtos mais consultados nos terminais nos últimos 7 dias.",
     blocks: ["history"],
   },
+  "price-changes": {
+    eyebrow: "CATÁLOGO",
+    title: "Preços alterados",
+    subtitle: "Produtos cujo preço mudou desde o dia escolhido: confira e imprima as novas etiquetas.",
+    blocks: ["price-changes"],
+  },
   terminals: {
     eyebrow: "DISPOSITIVOS",
     title: "Terminais",
@@ -366,7 +374,7 @@ const PAGES = ["dashboard", "terminals-page", "import-page", "reader-settings-pa
 function defineView(id, steps) {
   Object.assign(VIEWS[id], steps);
 }
-const DASHBOARD_BLOCKS = ["dashboard-stats", "products", "history", "not-found-panel"];
+const DASHBOARD_BLOCKS = ["dashboard-stats", "products", "history", "not-found-panel", "price-changes"];
 
 function navigateTo(id, smooth = true) {
   const view = Object.hasOwn(VIEWS, id) ? VIEWS[id] : null;

@@ -392,7 +392,10 @@ async function saveAndImport(event, skipBadRows = false) {
     mapping: { barcode: columns.barcode, name: columns.name, price: columns.price, unit: columns.unit ?? -1 },
   };
   if (source.kind === "database") profile.database = source.database;
-  else profile.file_path = byId("import-file-path").value.trim();
+  else {
+    profile.file_path = byId("import-file-path").value.trim();
+    profile.file_name = source.name;
+  }
 
   const button = byId("confirm-import");
   const badRows = byId("import-bad-rows");
@@ -401,7 +404,10 @@ async function saveAndImport(event, skipBadRows = false) {
   button.textContent = "Salvando e importando…";
   try {
     const body = skipBadRows ? { profile, skip_bad_rows: true } : { profile };
-    const answer = await request("/api/import/profiles", { method: "POST", body: JSON.stringify(body) });
+    // A dry run first: the profile is saved and its products written only when the owner confirms.
+    const preview = await request("/api/import/profiles?dry_run=1", { method: "POST", body: JSON.stringify(body) });
+    const answer = await showImportPreview(preview, { confirmLabel: "Salvar e importar" });
+    if (!answer) return;
     byId("import-dialog").close();
     showToast(`Importação salva. ${importedText(answer)}`);
     loadImportProfiles().catch((err) => { byId("saved-import-error").textContent = err.message; });
@@ -471,6 +477,7 @@ function renderImportProfiles() {
       <div class="saved-import-actions">
         <button class="btn btn-primary btn-small" type="button" data-profile-run="${id}">Executar novamente</button>
         <button class="btn btn-outline btn-small" type="button" data-profile-schedule="${id}">Agendar</button>
+        ${profile.source === "database" ? "" : `<button class="btn btn-outline btn-small" type="button" data-profile-file="${id}">Novo arquivo</button>`}
         <button class="icon-btn icon-delete" type="button" data-profile-delete="${id}" title="Excluir" aria-label="Excluir importação ${escapeHTML(profile.name)}">⌫</button>
       </div>
     </li>`;
@@ -498,7 +505,9 @@ async function runSavedImport(id, button, skipBadRows = false) {
   if (button) button.disabled = true;
   try {
     const options = skipBadRows ? { method: "POST", body: JSON.stringify({ skip_bad_rows: true }) } : { method: "POST" };
-    const answer = await request(`/api/import/profiles/${encodeURIComponent(id)}/execute`, options);
+    const preview = await request(`/api/import/profiles/${encodeURIComponent(id)}/execute?dry_run=1`, options);
+    const answer = await showImportPreview(preview);
+    if (!answer) return;
     showToast(importedText(answer));
     await reloadImportProfiles();
     refresh().catch(showErrorToast);
@@ -514,11 +523,15 @@ async function onSavedImportClick(event) {
   const run = event.target.closest("[data-profile-run]");
   const schedule = event.target.closest("[data-profile-schedule]");
   const remove = event.target.closest("[data-profile-delete]");
-  if (run) {
+  const replace = event.target.closest("[data-profile-file]");
+  if (replace) {
+    importView.replacingFile = replace.dataset.profileFile;
+    byId("saved-import-file").click();
+  } else if (run) {
     await runSavedImport(run.dataset.profileRun, run);
   } else if (schedule) {
     const profile = importView.profiles.find((item) => item.id === schedule.dataset.profileSchedule);
-    if (profile) openScheduleDialog(profile.id, profile.name, profile.source === "database" ? "" : profile.file_path);
+    if (profile) openScheduleDialog(profile.id, profile.name, profile.source === "database" ? null : profile);
   } else if (remove) {
     if (!(await confirmDialog("Excluir esta configuração de importação salva?"))) return;
     try {
@@ -531,6 +544,29 @@ async function onSavedImportClick(event) {
   }
 }
 
+// "Novo arquivo": a new version of a saved import's file, with the columns its mapping reads.
+async function onNewFileVersionChosen(event) {
+  const input = event.target;
+  const file = input.files?.[0];
+  const id = importView.replacingFile;
+  input.value = "";
+  importView.replacingFile = null;
+  if (!file || !id) return;
+  if (file.size > MAX_IMPORT_FILE_BYTES) {
+    showErrorToast(new Error("O arquivo não pode exceder 10 MB."));
+    return;
+  }
+  const form = new FormData();
+  form.append("file", file);
+  try {
+    const profile = await request(`/api/import/profiles/${encodeURIComponent(id)}/file`, { method: "POST", body: form });
+    showToast(`Arquivo substituído. As próximas execuções de “${profile.name}” leem ${profile.file_name || file.name}.`);
+    await reloadImportProfiles();
+  } catch (err) {
+    showErrorToast(err);
+  }
+}
+
 function showScheduleFields() {
   const frequency = byId("schedule-frequency").value;
   for (const block of document.querySelectorAll("#schedule-form [data-frequency]")) {
@@ -540,14 +576,20 @@ function showScheduleFields() {
   byId("schedule-month-day").disabled = frequency !== "monthly";
 }
 
-function openScheduleDialog(id, name, filePath = "") {
+// The file a saved import reads, as its owner knows it: the name it was uploaded under (not the server's
+// copy), and when a new version last replaced it.
+function scheduledFileText(profile) {
+  const name = profile.file_name || String(profile.file_path ?? "").split(/[\\/]/).pop();
+  const replaced = profile.file_replaced_at ? `, substituído em ${dateTime(profile.file_replaced_at)}` : "";
+  return `Cada execução lê o arquivo ${name}${replaced}. Os preços só mudam se esse arquivo for atualizado (use “Novo arquivo”).`;
+}
+
+function openScheduleDialog(id, name, fileProfile = null) {
   importView.scheduleId = id;
   byId("schedule-target").textContent = name;
   const hint = byId("schedule-file-hint");
-  hint.hidden = !filePath;
-  hint.textContent = filePath
-    ? `Cada execução lê o arquivo ${filePath}. Os preços só mudam se esse arquivo for atualizado.`
-    : "";
+  hint.hidden = !fileProfile;
+  hint.textContent = fileProfile ? scheduledFileText(fileProfile) : "";
   const entry = importView.schedules[id];
   const rule = entry?.schedule ?? {};
   byId("schedule-frequency").value = rule.frequency ?? "daily";
@@ -575,13 +617,39 @@ function scheduleBody() {
   return body;
 }
 
+// A new schedule of a saved import shows what its run would change today, once the server has taken
+// its rule: the owner keeps it from there, or cancels and it is removed. Nothing is imported either way.
+async function keepNewSchedule(id) {
+  const preview = await request(`/api/import/profiles/${encodeURIComponent(id)}/execute?dry_run=1`, { method: "POST" });
+  const kept = await showImportPreview(preview, {
+    title: "Agendar importação",
+    intro: "Se executada agora, a importação agendada faria estas mudanças. Nada é importado ao salvar o agendamento.",
+    confirmLabel: "Manter agendamento",
+    onConfirm: async (answer) => {
+      await request(`/api/import/previews/${encodeURIComponent(answer.preview)}`, { method: "DELETE" }).catch(() => {});
+      return true;
+    },
+  });
+  return Boolean(kept);
+}
+
 async function changeSchedule(method, toast) {
-  const path = `/api/import/schedules/${encodeURIComponent(importView.scheduleId)}`;
+  const id = importView.scheduleId;
+  const path = `/api/import/schedules/${encodeURIComponent(id)}`;
+  const isNew = method === "PUT" && id !== "bling" && !importView.schedules[id];
   const error = byId("schedule-error");
   error.textContent = "";
+  let saved = false;
   try {
     await request(path, method === "PUT" ? { method, body: JSON.stringify(scheduleBody()) } : { method });
+    saved = true;
+    if (isNew && !(await keepNewSchedule(id))) {
+      await request(path, { method: "DELETE" });
+      toast = "Agendamento não salvo.";
+    }
   } catch (err) {
+    // A new schedule whose preview failed (its source unreadable now) is not kept.
+    if (isNew && saved) await request(path, { method: "DELETE" }).catch(() => {});
     error.textContent = err.message;
     return;
   }
@@ -616,6 +684,7 @@ function bindImports() {
   byId("import-form").addEventListener("submit", saveAndImport);
   byId("import-dialog").addEventListener("close", onImportDialogClosed);
   byId("saved-import-list").addEventListener("click", onSavedImportClick);
+  byId("saved-import-file").addEventListener("change", onNewFileVersionChosen);
   byId("schedule-frequency").addEventListener("change", showScheduleFields);
   byId("schedule-form").addEventListener("submit", (event) => {
     event.preventDefault();

@@ -1,4 +1,4 @@
-/* ---------- Settings: reader settings, administrator password, firmware ---------- */
+/* ---------- Settings: reader settings, administrator password, firmware, scale labels, backups ---------- */
 
 // Colour names written by older versions of the settings, as the terminals show them.
 const legacyLedColors = { white: "#ffffff", blue: "#0000ff", green: "#00ff00", yellow: "#ffb400", red: "#ff0000" };
@@ -138,6 +138,87 @@ async function publishFirmware(event) {
   showToast("Arquivo validado com sucesso.");
 }
 
+// The label a scale prints in a layout ("price-5"): "2", the item code, the value, the EAN-13 check digit.
+function scaleExample(layout) {
+  const [value, digits] = layout.split("-");
+  const codeDigits = Number(digits);
+  const body = "2" + "123".padStart(codeDigits, "0") + (value === "weight" ? "750" : "1234").padStart(11 - codeDigits, "0");
+  const sum = [...body].reduce((total, digit, i) => total + Number(digit) * (i % 2 === 0 ? 1 : 3), 0);
+  return body + String((10 - (sum % 10)) % 10);
+}
+
+function showScaleExample() {
+  const layout = byId("scale-layout").value;
+  byId("scale-example").textContent = layout === "off"
+    ? "Desligado: códigos que começam com 2 são procurados apenas como cadastrados."
+    : `Exemplo: ${scaleExample(layout)} → produto de código 123 (ou 00123), ${
+      layout.startsWith("weight") ? "0,750 kg × preço do kg" : "R$ 12,34"}`;
+}
+
+async function loadScaleSettings() {
+  const settings = await request("/api/settings/scale");
+  byId("scale-layout").value = settings.layout;
+  showScaleExample();
+}
+
+async function saveScaleSettings(event) {
+  event.preventDefault();
+  const error = byId("scale-error");
+  const button = byId("save-scale");
+  error.textContent = "";
+  button.disabled = true;
+  try {
+    await request("/api/settings/scale", { method: "PUT", body: JSON.stringify({ layout: byId("scale-layout").value }) });
+    showToast("Formato da etiqueta de balança salvo.");
+  } catch (err) {
+    error.textContent = err.message;
+  } finally {
+    button.disabled = false;
+  }
+}
+
+function backupSize(bytes) {
+  const mb = Number(bytes) / 1048576;
+  return mb >= 1 ? `${mb.toLocaleString("pt-BR", { maximumFractionDigits: 1 })} MB`
+    : `${Math.max(1, Math.round(Number(bytes) / 1024))} KB`;
+}
+
+async function loadBackups() {
+  const copies = await request("/api/backups");
+  byId("backups-empty").hidden = copies.length > 0;
+  byId("backup-rows").innerHTML = copies.map((copy) => {
+    const name = escapeHTML(copy.name);
+    const path = escapeHTML(`/api/backups/${encodeURIComponent(copy.name)}`);
+    return `<tr>
+      <td title="${name}">${escapeHTML(dateTime(copy.date))}</td>
+      <td data-label="Tamanho">${escapeHTML(backupSize(copy.size))}</td>
+      <td class="cell-actions">
+        <a class="btn btn-outline" href="${path}" download="${name}">Baixar</a>
+        <button class="btn btn-outline" type="button" data-backup="${name}" data-date="${escapeHTML(dateTime(copy.date))}">Restaurar</button>
+      </td>
+    </tr>`;
+  }).join("");
+}
+
+async function onBackupClick(event) {
+  const button = event.target.closest("button[data-backup]");
+  if (!button) return;
+  const confirmed = await confirmDialog(
+    `Restaurar a cópia de ${button.dataset.date}? O catálogo atual será substituído; uma cópia dele fica guardada antes.`,
+    "Restaurar cópia de segurança", "Restaurar");
+  if (!confirmed) return;
+  button.disabled = true;
+  try {
+    await request(`/api/backups/${encodeURIComponent(button.dataset.backup)}/restore`, { method: "POST" });
+  } catch (err) {
+    button.disabled = false;
+    showToast(err.message, true);
+    return;
+  }
+  showToast("Cópia restaurada. Recarregando o painel…");
+  setTimeout(() => window.location.reload(), 1500);
+}
+
 function bindSettings() {
   byId("reader-settings-form").addEventListener("submit", saveReaderSettings);
   byId("reader-led-rainbow").addEventListener("change", (event) => {
@@ -147,6 +228,9 @@ function bindSettings() {
   byId("firmware-select").addEventListener("click", () => byId("firmware-file").click());
   byId("firmware-file").addEventListener("change", onFirmwareChosen);
   byId("firmware-form").addEventListener("submit", publishFirmware);
+  byId("scale-layout").addEventListener("change", showScaleExample);
+  byId("scale-form").addEventListener("submit", saveScaleSettings);
+  byId("backup-rows").addEventListener("click", onBackupClick);
 }
 
 defineView("settings", {
@@ -155,5 +239,7 @@ defineView("settings", {
     loadReaderSettings().catch((err) =>
       showToast(`Não foi possível carregar as configurações locais do servidor: ${err.message}`, true));
     loadFirmware();
+    loadScaleSettings().catch(showErrorToast);
+    loadBackups().catch(showErrorToast);
   },
 });

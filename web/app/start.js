@@ -11,6 +11,8 @@ function bindPanel() {
     button.addEventListener("click", () => button.closest("dialog").close());
   }
   for (const view of Object.values(VIEWS)) view.bind?.();
+  bindLabels();
+  bindExport();
 }
 
 function startPanel() {

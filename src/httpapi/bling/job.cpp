@@ -13,7 +13,11 @@
 #include "httpapi/bling/execute.h"
 #include "httpapi/bling/routes.h"
 #include "httpapi/bling/state.h"
+#include "httpapi/catalog_json.h"
 #include "httpapi/jsonio.h"
+#include "httpapi/routes.h"
+#include "httpapi/started_by.h"
+#include "importdata/held_imports.h"
 #include "importdata/import_runner.h"
 #include "util/context.h"
 #include "util/log.h"
@@ -39,7 +43,8 @@ struct json::Record<httpapi::blingJob> {
   static constexpr auto fields = std::make_tuple(
       json::field("running", &R::Running), json::field("done", &R::Done), json::field("imported", &R::Imported),
       json::field("skipped", &R::Skipped), json::field("error", &R::Error, json::omitEmpty),
-      json::field("finished", &R::Finished), json::field("started_at", &R::StartedAt));
+      json::field("finished", &R::Finished), json::field("started_at", &R::StartedAt),
+      json::field("preview", &R::PreviewID, json::omitEmpty), json::field("changes", &R::Changes, json::omitEmpty));
 };
 
 template <>
@@ -107,9 +112,37 @@ std::function<util::Status(const bling::Config&)> jobSave(Server& server, const 
   };
 }
 
-// Runs one import to its end and records the outcome in st's job. stop: the job's own stop besides the
-// server's. st is passed apart from server because the job may be ending while server.bling goes.
-void runBlingImport(Server& server, blingState& st, bling::Config config, std::stop_token stop) {
+// A dry run's end: the products held for the owner's confirmation (a plain import, as the job's own
+// write), and in the job what they would change.
+void finishDryRun(Server& server, blingState& st, catalog::PackedProducts products, int64_t skipped,
+                  catalog::StartedBy by) {
+  auto changes = server.store.PreviewImport(products);
+  if (!changes) {
+    util::logf("bling import preview: {}", changes.error().text());
+    return finishJob(st, "nao foi possivel preparar a previa da importacao");
+  }
+  importdata::HeldImport held;
+  held.products = std::move(products);
+  held.write = [&server, by](const catalog::PackedProducts& p) {
+    return server.store.Import(p, {catalog::SourceKind::Bling, "", by});
+  };
+  held.catalogueBefore = changes->Before;
+  auto id = server.previews->hold(std::move(held));
+  if (!id) {
+    util::logf("bling import preview: {}", id.error().text());
+    return finishJob(st, "nao foi possivel preparar a previa da importacao");
+  }
+  finishJob(st, "", 0, skipped);
+  std::lock_guard lock(st.mu);
+  st.job.PreviewID = *id;
+  st.job.Changes = std::move(*changes);
+}
+
+// Runs one import to its end and records the outcome in st's job; a dry run holds the products instead
+// of writing them. stop: the job's own stop besides the server's. st is passed apart from server because
+// the job may be ending while server.bling goes.
+void runBlingImport(Server& server, blingState& st, bling::Config config, std::stop_token stop, bool dryRun,
+                    catalog::StartedBy by) {
   const util::Context ctx = util::Context(server.stopping.get_token()).withStop(std::move(stop)).withTimeout(jobTimeout);
   bling::Client client(config, server.config.BlingAPIURL, std::chrono::seconds(30));
   client.Save = jobSave(server, config);
@@ -134,9 +167,10 @@ void runBlingImport(Server& server, blingState& st, bling::Config config, std::s
   if (products.empty()) return finishJob(st, "nenhum produto ativo com codigo de barras foi encontrado no Bling");
   // A stop that came while the last answer was read still leaves the catalogue as it was.
   if (auto e = ctx.err(); !e) return finishJob(st, e.error().text());
+  if (dryRun) return finishDryRun(server, st, std::move(products), skipped, by);
 
-  auto written = importdata::writeProducts(products, [&server](const catalog::PackedProducts& p) {
-    return server.store.Import(p);
+  auto written = importdata::writeProducts(products, [&server, by](const catalog::PackedProducts& p) {
+    return server.store.Import(p, {catalog::SourceKind::Bling, "", by});
   });
   if (!written) {
     util::logf("bling import: {}", written.error().text());
@@ -147,10 +181,11 @@ void runBlingImport(Server& server, blingState& st, bling::Config config, std::s
 
 // runBlingImport, whose failure by an exception ends the job like any other failure: the slot is given
 // up and the status says so, and the exception goes no further than the log.
-void runBlingJob(Server& server, blingState& st, bling::Config config, std::stop_token stop) {
+void runBlingJob(Server& server, blingState& st, bling::Config config, std::stop_token stop, bool dryRun,
+                 catalog::StartedBy by) {
   bool ended = false;
   util::runLoggingFailures("bling import", [&] {
-    runBlingImport(server, st, std::move(config), std::move(stop));
+    runBlingImport(server, st, std::move(config), std::move(stop), dryRun, by);
     ended = true;
   });
   if (!ended) finishJob(st, "a importacao do Bling parou por uma falha interna");
@@ -162,12 +197,15 @@ void blingImport(Server& server, const http::Request& request, http::Response& r
   if (keyProblem) return writeError(response, 400, keyProblem->text());
   if (!config.Connected()) return writeError(response, 400, "conecte-se ao Bling antes de importar");
   if (!startBlingJob(server)) return writeError(response, 409, "ja existe uma importacao do Bling em andamento");
+  // A dry run fetches the same and holds the products for the owner's confirmation.
+  const bool dryRun = dryRunRequested(request);
   {
     std::lock_guard lock(server.bling->workerMu);
     // The previous job has ended (it gave up the slot); replacing its handle joins its thread.
-    server.bling->worker =
-        std::jthread([&server, &st = *server.bling, config = std::move(config)](std::stop_token stop) mutable {
-          runBlingJob(server, st, std::move(config), std::move(stop));
+    server.bling->worker = std::jthread(
+        [&server, &st = *server.bling, config = std::move(config), dryRun, by = startedBy(request)](
+            std::stop_token stop) mutable {
+          runBlingJob(server, st, std::move(config), std::move(stop), dryRun, by);
         });
   }
   writeBlingStatus(server, request, response, 202);
@@ -202,7 +240,7 @@ util::Result<int64_t> executeBlingImport(Server& server) {
   if (keyProblem) return *keyProblem;
   if (!config.Connected()) return util::Error("a conta do Bling esta desconectada");
   if (!startBlingJob(server)) return errImportBusy;
-  runBlingJob(server, *server.bling, std::move(config), {});
+  runBlingJob(server, *server.bling, std::move(config), {}, false, catalog::StartedBy::Scheduler);
   std::lock_guard lock(server.bling->mu);
   if (!server.bling->job.Error.empty()) return util::Error(server.bling->job.Error);
   return server.bling->job.Imported;

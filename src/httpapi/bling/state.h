@@ -3,10 +3,12 @@
 // the bling family and new.cpp include this.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "catalog/import_changes.h"
 #include "util/time.h"
 
 namespace httpapi {
@@ -19,6 +21,10 @@ struct blingJob {
   std::string Error;     // why the finished job failed
   bool Finished = false;
   util::Time StartedAt;  // zero before the first job since the server started
+  // A dry run's end: its products wait under this preview id for the owner's confirmation, and what they
+  // would change.
+  std::string PreviewID;
+  std::optional<catalog::ImportChanges> Changes;
 };
 
 struct blingState {

@@ -63,13 +63,16 @@ void listProducts(Server& server, const http::Request& request, http::Response& 
   int64_t size = std::min(queryInteger(request, "page_size", defaultPageSize), maxPageSize);
   int64_t page = queryInteger(request, "page", 1);
   std::string query = request.queryValue("q").value_or("");
+  // The panel's second try when the search as typed finds nothing: "acucar" for "Açúcar".
+  const std::string accents = request.queryValue("ignore_accents").value_or("");
+  const bool ignoringAccents = accents == "1" || accents == "true";
   // A page whose offset cannot be represented lies beyond the last page.
   bool representable = page - 1 <= std::numeric_limits<int64_t>::max() / size;
   int64_t offset = representable ? size * (page - 1) : std::numeric_limits<int64_t>::max();
-  catalog::ProductList list = server.store.ListPage(query, size, offset);
+  catalog::ProductList list = server.store.ListPage(query, size, offset, ignoringAccents);
   int64_t pages = std::max<int64_t>(1, list.Total / size + (list.Total % size != 0 ? 1 : 0));
   if (page > pages) {
-    list = server.store.ListPage(query, size, (pages - 1) * size);
+    list = server.store.ListPage(query, size, (pages - 1) * size, ignoringAccents);
     page = pages;
   }
   writeJSON(response, 200,

@@ -7,9 +7,11 @@
 #include "catalog/packed_products.h"
 #include "catalog/product.h"
 #include "httpapi/catalog_json.h"
+#include "httpapi/imports/dry_run.h"
 #include "httpapi/imports/import_answer.h"
 #include "httpapi/imports/routes.h"
 #include "httpapi/jsonio.h"
+#include "httpapi/started_by.h"
 #include "importdata/csv_products.h"
 #include "importdata/limits.h"
 #include "importdata/mapping.h"
@@ -51,7 +53,10 @@ void importCSV(Server& server, const http::Request& request, http::Response& res
     writeError(response, 400, fmt::format("a importacao nao pode exceder {} produtos", importdata::maxImportedProducts));
     return;
   }
-  answerImport(response, importdata::writeProducts(parsed->products, catalogWriter(server)));
+  if (dryRunRequested(request)) {
+    return answerDryRun(server, response, std::move(parsed->products), {}, {catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})});
+  }
+  answerImport(response, importdata::writeProducts(parsed->products, catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})));
 }
 
 void importJSON(Server& server, const http::Request& request, http::Response& response) {
@@ -70,7 +75,8 @@ void importJSON(Server& server, const http::Request& request, http::Response& re
     products.add(body.products[i]);
   }
   body.products = std::vector<catalog::Product>();  // not held through the write
-  answerImport(response, importdata::writeProducts(products, catalogWriter(server)));
+  if (dryRunRequested(request)) return answerDryRun(server, response, std::move(products), {}, {catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})});
+  answerImport(response, importdata::writeProducts(products, catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})));
 }
 
 void importProducts(Server& server, const http::Request& request, http::Response& response) {

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "catalog/import_profile_json.h"
+#include "httpapi/imports/dry_run.h"
 #include "httpapi/imports/import_answer.h"
 #include "httpapi/imports/import_json.h"
 #include "httpapi/imports/routes.h"
 #include "httpapi/imports/state.h"
 #include "httpapi/jsonio.h"
+#include "httpapi/started_by.h"
 #include "importdata/database/query.h"
 #include "importdata/import_runner.h"
 #include "importdata/limits.h"
@@ -102,7 +104,15 @@ void importDatabase(Server& server, const http::Request& request, http::Response
     writeSourceRefusal(response, 400, products.error(), mapper.badRows());
     return;
   }
-  answerImport(response, importdata::writeProducts(*products, catalogWriter(server)));
+  // Nothing tells cheaply whether the database changed after the preview: the rows held are written.
+  const catalog::DatabaseConfig& database = body.database;
+  catalog::ChangeSource writtenFrom{catalog::SourceKind::Database,
+                                    database.Name.empty() ? database.Type : database.Type + " " + database.Name,
+                                    startedBy(request)};
+  if (dryRunRequested(request)) {
+    return answerDryRun(server, response, std::move(*products), {}, {catalogWriter(server, std::move(writtenFrom))});
+  }
+  answerImport(response, importdata::writeProducts(*products, catalogWriter(server, std::move(writtenFrom))));
 }
 
 }  // namespace

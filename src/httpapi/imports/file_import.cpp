@@ -2,6 +2,8 @@
 // a workbook at once with a column mapping.
 #include "httpapi/imports/import_answer.h"
 
+#include "httpapi/imports/dry_run.h"
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -10,18 +12,24 @@
 #include <string_view>
 #include <system_error>
 
+#include "catalog/import_profile_json.h"
 #include "catalog/store.h"
 #include "http/multipart.h"
 #include "httpapi/imports/import_json.h"
 #include "httpapi/imports/routes.h"
+#include "httpapi/imports/saved_imports.h"
 #include "httpapi/jsonio.h"
+#include "httpapi/started_by.h"
 #include "importdata/csv_table.h"
 #include "importdata/excel.h"
+#include "importdata/file_version.h"
 #include "importdata/import_runner.h"
 #include "importdata/limits.h"
 #include "importdata/mapping.h"
+#include "importdata/saved_import.h"
 #include "util/files.h"
 #include "util/log.h"
+#include "util/quote.h"
 #include "util/random.h"
 #include "util/text.h"
 
@@ -33,6 +41,7 @@ namespace fs = std::filesystem;
 constexpr size_t maxStageBody = 11534336;  // the file and 1 MiB of multipart framing
 constexpr size_t formMemory = 10485760;
 constexpr int maxMappedColumn = 127;
+constexpr size_t maxFileName = 255;  // bytes of an uploaded file's own name kept for people
 
 
 // The stage answer: the staged copy's path beside the members of the preview.
@@ -145,54 +154,113 @@ util::Result<importdata::Mapping> parseFormMapping(const http::MultipartForm& fo
   return mapping;
 }
 
-void stageImportFile(Server& server, const http::Request& request, http::Response& response) {
+// A staging upload read and parsed (a file that does not parse is never kept), or the answer already
+// written.
+struct ParsedUpload {
+  Upload upload;
+  std::string extension;  // ".csv" or ".xlsx"
+  http::PartContent content;
+  importdata::PreviewCollector preview;
+};
+std::optional<ParsedUpload> readStagingUpload(const http::Request& request, http::Response& response) {
   auto upload = readUpload(request, response, maxStageBody, "arquivo invalido ou maior que 10 MB",
                            "selecione um arquivo CSV ou XLSX");
-  if (!upload) return;
-  const std::string extension = util::asciiLower(util::fileExtension(upload->file->filename));
+  if (!upload) return std::nullopt;
+  std::string extension = util::asciiLower(util::fileExtension(upload->file->filename));
   if (extension != ".csv" && extension != ".xlsx") {
     writeError(response, 400, "use um arquivo CSV ou Excel XLSX");
-    return;
+    return std::nullopt;
   }
   auto content = upload->file->read(importdata::maxCSVBody + 1);
   if (!content) {
     writeError(response, 400, "nao foi possivel ler o arquivo");
-    return;
+    return std::nullopt;
   }
-  const std::string_view bytes = content->bytes();
+  ParsedUpload parsed{std::move(*upload), std::move(extension), std::move(*content), {}};
+  const std::string_view bytes = parsed.content.bytes();
   if (bytes.size() > importdata::maxCSVBody) {
     writeError(response, 400, "arquivo invalido ou maior que 10 MB");
-    return;
+    return std::nullopt;
   }
-  importdata::PreviewCollector preview;
-  auto read = extension == ".xlsx" ? importdata::ReadExcel(bytes, preview) : importdata::readCSVTable(bytes, preview);
+  auto read = parsed.extension == ".xlsx" ? importdata::ReadExcel(bytes, parsed.preview)
+                                          : importdata::readCSVTable(bytes, parsed.preview);
   if (!read) {
-    writeSourceRefusal(response, 400, read.error(), preview.badRows);
-    return;
+    writeSourceRefusal(response, 400, read.error(), parsed.preview.badRows);
+    return std::nullopt;
   }
+  return parsed;
+}
 
+// Keeps a copy of an upload in the import folder under a fresh random name; its path, or the answer
+// already written.
+std::optional<fs::path> storeStagedCopy(Server& server, const ParsedUpload& parsed, http::Response& response) {
   fs::path folder = server.config.ImportDirectory.empty() ? fs::path("data") / "imports"
                                                           : util::pathFromUTF8(server.config.ImportDirectory);
   if (auto made = util::createPrivateDirectories(folder); !made) {
     util::logf("create import staging directory: {}", made.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
-    return;
+    return std::nullopt;
   }
   auto name = util::randomHex(16);
   if (!name) {
     util::logf("generate staged import file name: {}", name.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo");
-    return;
+    return std::nullopt;
   }
-  fs::path path = (folder / (*name + extension)).lexically_normal();
-  if (auto written = util::writePrivateFile(path, bytes); !written) {
+  fs::path path = (folder / (*name + parsed.extension)).lexically_normal();
+  if (auto written = util::writePrivateFile(path, parsed.content.bytes()); !written) {
     util::logf("store import file: {}", written.error().text());
     writeError(response, 500, "nao foi possivel armazenar o arquivo para importacoes futuras");
-    return;
+    return std::nullopt;
   }
+  return path;
+}
+
+void stageImportFile(Server& server, const http::Request& request, http::Response& response) {
+  auto parsed = readStagingUpload(request, response);
+  if (!parsed) return;
+  auto path = storeStagedCopy(server, *parsed, response);
+  if (!path) return;
+  importdata::Preview& preview = parsed->preview.preview;
   writeJSON(response, 200,
-            stagedFile{path.string(), std::move(preview.preview.Headers), std::move(preview.preview.Rows),
-                       preview.preview.Count, std::move(preview.preview.Encoding)});
+            stagedFile{path->string(), std::move(preview.Headers), std::move(preview.Rows), preview.Count,
+                       std::move(preview.Encoding)});
+}
+
+// POST "/api/import/profiles/<id>/file": a new version of a saved file import's file, staged like any
+// upload once its headers fit the saved mapping and the version it replaces; the import reads it from
+// its next run on. The earlier copy stays where it is: nothing deletes a staged file, and a path the
+// owner typed is never written to.
+void replaceProfileFile(Server& server, const http::Request& request, http::Response& response) {
+  const std::string id = *itemKey(request, "/api/import/profiles/");
+  auto profile = server.store.ImportProfile(id);
+  if (!profile) return writeError(response, 404, profileNotFound);
+  if (profile->Source != "csv" && profile->Source != "xlsx") {
+    return writeError(response, 400, "esta importacao nao le um arquivo");
+  }
+  auto parsed = readStagingUpload(request, response);
+  if (!parsed) return;
+  std::optional<std::vector<std::string>> oldHeaders;
+  if (auto headers = importdata::profileFileHeaders(*profile)) oldHeaders = std::move(*headers);
+  const catalog::ColumnMapping& m = profile->Mapping;
+  if (auto fits = importdata::checkFileVersion({m.Barcode, m.Name, m.Price, m.Unit}, oldHeaders,
+                                               parsed->preview.preview.Headers);
+      !fits) {
+    return writeError(response, 400, fits.error().text());
+  }
+  auto path = storeStagedCopy(server, *parsed, response);
+  if (!path) return;
+  if (auto replaced = server.store.ReplaceImportProfileFile(id, parsed->extension.substr(1), path->string(),
+                                                            uploadedFileName(parsed->upload.file->filename));
+      !replaced) {
+    if (replaced.error().is(catalog::ErrNotFound)) return writeError(response, 404, profileNotFound);
+    util::logf("replace file of import profile {}: {}", util::quote(id), replaced.error().text());
+    return writeError(response, 500, "nao foi possivel substituir o arquivo da importacao");
+  }
+  auto updated = server.store.ImportProfile(id);
+  if (!updated) return writeError(response, 404, profileNotFound);
+  updated->Database.Password.clear();  // as listed
+  writeJSON(response, 200, *updated);
 }
 
 void previewImportFile(Server&, const http::Request& request, http::Response& response) {
@@ -214,15 +282,27 @@ void importFile(Server& server, const http::Request& request, http::Response& re
   if (!mapping) return writeError(response, 400, mapping.error().text());
   auto products = mapper.finish();
   if (!products) return writeSourceRefusal(response, 400, products.error(), mapper.badRows());
-  answerImport(response, importdata::writeProducts(*products, catalogWriter(server)));
+  catalog::ChangeSource source{catalog::SourceKind::File, uploadedFileName(upload->file->filename), startedBy(request)};
+  if (dryRunRequested(request)) {
+    return answerDryRun(server, response, std::move(*products), {}, {catalogWriter(server, std::move(source))});
+  }
+  answerImport(response, importdata::writeProducts(*products, catalogWriter(server, std::move(source))));
 }
 
 }  // namespace
+
+std::string uploadedFileName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  name = util::trimSpace(name);
+  return name.size() <= maxFileName && util::isValidUTF8(name) ? std::string(name) : std::string();
+}
 
 void bindFileImportRoutes(Server&, RouteTable& routes) {
   routes.guardedRoute("/api/import/file/stage", {{"POST", stageImportFile, maxStageBody}});
   routes.guardedRoute("/api/import/file/preview", {{"POST", previewImportFile, importdata::maxCSVBody}});
   routes.guardedRoute("/api/import/file/execute", {{"POST", importFile, importdata::maxCSVBody}});
+  routes.guardedItemActionRoute("/api/import/profiles/", "file", {{"POST", replaceProfileFile, maxStageBody}});
 }
 
 }  // namespace httpapi

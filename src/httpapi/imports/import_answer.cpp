@@ -51,8 +51,10 @@ std::vector<badRowEntry> listedBadRows(const importdata::BadRows& badRows) {
   return listed;
 }
 
-importdata::ProductWriter catalogWriter(Server& server) {
-  return [&store = server.store](const catalog::PackedProducts& products) { return store.Import(products); };
+importdata::ProductWriter catalogWriter(Server& server, catalog::ChangeSource source) {
+  return [&store = server.store, source = std::move(source)](const catalog::PackedProducts& products) {
+    return store.Import(products, source);
+  };
 }
 
 void writeSourceRefusal(http::Response& response, int status, const util::Error& error,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/change_source.h"
 #include "http/message.h"
 #include "httpapi/server.h"
 #include "importdata/bad_rows.h"
@@ -20,8 +21,8 @@ struct badRowEntry {
 };
 std::vector<badRowEntry> listedBadRows(const importdata::BadRows& badRows);
 
-// The store's all-or-nothing write.
-importdata::ProductWriter catalogWriter(Server& server);
+// The store's all-or-nothing write, recorded as an import run from source.
+importdata::ProductWriter catalogWriter(Server& server, catalog::ChangeSource source);
 
 // A source refused with status and its text; the bad rows it met, when there are any, beside the error:
 // "bad_rows" (the first ones) and "more_bad_rows" (how many after them).

@@ -4,6 +4,7 @@
 
 #include "catalog/import_profile_json.h"
 #include "catalog/store.h"
+#include "httpapi/imports/dry_run.h"
 #include "httpapi/imports/import_answer.h"
 #include "httpapi/imports/import_json.h"
 #include "httpapi/imports/routes.h"
@@ -11,6 +12,7 @@
 #include "httpapi/imports/schedules.h"
 #include "httpapi/imports/state.h"
 #include "httpapi/jsonio.h"
+#include "httpapi/started_by.h"
 #include "httpapi/routes.h"
 #include "importdata/import_runner.h"
 #include "importdata/saved_import.h"
@@ -24,8 +26,8 @@ namespace {
 
 constexpr size_t maxProfileName = 80;
 
-constexpr std::string_view profileNotFound = "importacao salva nao encontrada";
 constexpr std::string_view catalogNotUpdated = "nao foi possivel atualizar o catalogo";
+constexpr std::string_view sourceChanged = "o arquivo da importacao mudou desde a previa; faca a previa novamente";
 
 // skipBadRows: the owner's choice for this run only; it is not stored with the profile.
 struct profileBody {
@@ -95,9 +97,35 @@ importdata::BadRowChoice choiceOf(bool skipBadRows) {
 }
 
 // Writes a run of a stored profile; ErrNotFound once the profile is gone (nothing written then).
-importdata::ProductWriter profileRunWriter(Server& server, const std::string& id) {
-  return [&server, id](const catalog::PackedProducts& products) {
-    return server.store.RunImportProfile(id, products);
+importdata::ProductWriter profileRunWriter(Server& server, const std::string& id, catalog::StartedBy by) {
+  return [&server, id, by](const catalog::PackedProducts& products) {
+    return server.store.RunImportProfile(id, products, by);
+  };
+}
+
+// A file source read for a preview: the confirmation writes what was read only while the file still
+// holds it. A database is not read again to tell.
+std::function<util::Status()> fileUnchanged(const catalog::ImportProfile& profile, uint64_t digest) {
+  if (profile.Source == "database") return {};
+  return [profile, digest]() -> util::Status {
+    auto now = importdata::profileFileDigest(profile);
+    if (!now || *now != digest) return util::Error(std::string(sourceChanged));
+    return {};
+  };
+}
+
+// The same for a saved import, whose file a new version may have replaced since: read as stored now. A
+// profile deleted meanwhile is left to the write, which answers it.
+std::function<util::Status()> profileFileUnchanged(Server& server, const catalog::ImportProfile& previewed,
+                                                   uint64_t digest) {
+  if (previewed.Source == "database") return {};
+  return [&server, previewed, digest]() -> util::Status {
+    auto stored = server.store.ImportProfile(previewed.ID);
+    if (!stored) return {};
+    if (stored->FilePath != previewed.FilePath || stored->Source != previewed.Source) {
+      return util::Error(std::string(sourceChanged));
+    }
+    return fileUnchanged(*stored, digest)();
   };
 }
 
@@ -121,12 +149,22 @@ void saveProfile(Server& server, const http::Request& request, http::Response& r
   profile.ID = *id;
   profile.LastRun = {};
   profile.LastImported = 0;
+  profile.FileName = uploadedFileName(profile.FileName);
+  profile.FileReplacedAt = {};
   importdata::BadRows badRows;
+  uint64_t fileDigest = 0;
   auto products = importdata::loadImportProfileProducts(util::Context(server.stopping.get_token()), profile,
                                                         server.imports->database,
-                                                        {choiceOf(body.skipBadRows), &badRows});
+                                                        {choiceOf(body.skipBadRows), &badRows}, &fileDigest);
   if (!products) return writeImportProfileError(response, products.error(), badRows);
-  if (auto saved = server.store.SaveImportProfile(*products, profile); !saved) {
+  if (dryRunRequested(request)) {
+    auto save = [&server, profile, by = startedBy(request)](const catalog::PackedProducts& p) {
+      return server.store.SaveImportProfile(p, profile, by);
+    };
+    return answerDryRun(server, response, std::move(*products), badRows,
+                        {save, fileUnchanged(profile, fileDigest), profile.ID});
+  }
+  if (auto saved = server.store.SaveImportProfile(*products, profile, startedBy(request)); !saved) {
     util::logf("save import profile: {}", saved.error().text());
     if (saved.error().is(util::ErrSecretKeyUnavailable)) return writeError(response, 500, saved.error().text());
     return writeError(response, 500, "nao foi possivel salvar a importacao");
@@ -148,11 +186,16 @@ void runProfile(Server& server, const http::Request& request, http::Response& re
   auto profile = server.store.ImportProfile(id);
   if (!profile) return writeError(response, 404, profileNotFound);
   importdata::BadRows badRows;
+  uint64_t fileDigest = 0;
   auto products = importdata::loadImportProfileProducts(util::Context(server.stopping.get_token()), *profile,
                                                         server.imports->database,
-                                                        {choiceOf(choice.skipBadRows), &badRows});
+                                                        {choiceOf(choice.skipBadRows), &badRows}, &fileDigest);
   if (!products) return writeImportProfileError(response, sourceFailure(server, products.error()), badRows);
-  auto written = importdata::writeProducts(*products, profileRunWriter(server, id));
+  if (dryRunRequested(request)) {
+    return answerDryRun(server, response, std::move(*products), badRows,
+                        {profileRunWriter(server, id, startedBy(request)), profileFileUnchanged(server, *profile, fileDigest), id});
+  }
+  auto written = importdata::writeProducts(*products, profileRunWriter(server, id, startedBy(request)));
   if (!written) {
     if (written.error().is(catalog::ErrNotFound)) return writeError(response, 404, profileNotFound);
     util::logf("run import profile {}: {}", util::quote(id), written.error().text());
@@ -200,7 +243,7 @@ util::Result<size_t> executeImport(Server& server, std::string_view id, const ut
   if (!products) return sourceFailure(server, products.error());
   // A stop while the source was read leaves the catalogue as it was.
   if (auto live = ctx.err(); !live) return live.error();
-  auto written = importdata::writeProducts(*products, profileRunWriter(server, profileID));
+  auto written = importdata::writeProducts(*products, profileRunWriter(server, profileID, catalog::StartedBy::Scheduler));
   if (!written) {
     if (written.error().is(catalog::ErrNotFound)) return util::Error(std::string(profileNotFound));
     return util::Error(std::string(catalogNotUpdated));

@@ -10,5 +10,6 @@ void bindBulkImportRoutes(Server& server, RouteTable& routes);
 void bindProfileRoutes(Server& server, RouteTable& routes);
 void bindScheduleRoutes(Server& server, RouteTable& routes);
 void bindDatabaseImportRoutes(Server& server, RouteTable& routes);
+void bindPreviewRoutes(Server& server, RouteTable& routes);
 
 }  // namespace httpapi

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "catalog/store.h"
 #include "httpapi/jsonio.h"
@@ -22,6 +23,9 @@ struct priceResponse {
   std::string unit;
   util::Time updated_at;
   std::string error;
+  // A scale label's package: members that terminals ignore.
+  std::optional<double> weight_kg;
+  std::optional<double> price_per_kg;
 };
 
 }  // namespace
@@ -35,7 +39,8 @@ struct json::Record<httpapi::priceResponse> {
       json::field("name", &R::name, json::omitEmpty), json::field("price", &R::price),
       json::field("formatted_price", &R::formatted_price, json::omitEmpty),
       json::field("unit", &R::unit, json::omitEmpty), json::field("updated_at", &R::updated_at),
-      json::field("error", &R::error, json::omitEmpty));
+      json::field("error", &R::error, json::omitEmpty), json::field("weight_kg", &R::weight_kg, json::omitEmpty),
+      json::field("price_per_kg", &R::price_per_kg, json::omitEmpty));
 };
 
 namespace httpapi {
@@ -93,7 +98,8 @@ void price(Server& server, const http::Request& request, http::Response& respons
     writeError(response, 400, "informe um codigo de barras valido");
     return;
   }
-  auto found = server.store.Lookup(barcode);
+  std::optional<catalog::ScaleSale> sale;
+  auto found = server.store.Lookup(barcode, &sale);
   if (!found) {
     if (found.error().is(catalog::ErrNotFound)) {
       priceResponse missing;
@@ -109,12 +115,17 @@ void price(Server& server, const http::Request& request, http::Response& respons
   catalog::Product& product = *found;
   priceResponse answer;
   answer.found = true;
-  answer.barcode = std::move(product.Barcode);
+  // A label answers as asked: its item's barcode is only where the lookup is recorded.
+  answer.barcode = sale ? std::string(barcode) : std::move(product.Barcode);
   answer.name = std::move(product.Name);
   answer.price = product.Price;
   answer.formatted_price = "R$ " + formatPrice(product.Price);
   answer.unit = std::move(product.Unit);
   answer.updated_at = product.UpdatedAt;
+  if (sale) {
+    answer.weight_kg = sale->weightKg;
+    answer.price_per_kg = sale->pricePerKg;
+  }
   writeJSON(response, 200, answer);
 }
 

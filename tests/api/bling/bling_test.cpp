@@ -290,3 +290,33 @@ TEST_F(BlingApiTest, OneJobAtATimeAndAStopEndsItWithTheCatalogueUnchanged) {
 
 }  // namespace
 }  // namespace api_test
+
+namespace api_test {
+namespace {
+
+TEST_F(BlingApiTest, DryRunHoldsWhatItFetchedUntilConfirmed) {
+  fake.setProducts(fake_bling::activeProducts(3));
+  connect();
+  ASSERT_TRUE(store->Import({{"7890000000001", "Produto 1", 99, "UN", {}}}));
+
+  Reply started = call("POST", "/api/bling/import?dry_run=1");
+  ASSERT_EQ(started.status, 202) << started.body;
+  auto job = finishedJob();
+  EXPECT_FALSE(job.contains("error")) << boost::json::serialize(job);
+  EXPECT_EQ(job.at("imported").as_int64(), 0);
+  const auto changes = job.at("changes").as_object();
+  EXPECT_EQ(changes.at("products"), 3);
+  EXPECT_EQ(changes.at("created"), 2);
+  EXPECT_EQ(changes.at("price_down").as_int64() + changes.at("price_up").as_int64(), 1);
+  EXPECT_EQ(store->Count(), 1) << "a dry run wrote";
+  const size_t fetches = fake.requestsTo("/Api/v3/produtos").size();
+
+  Reply confirmed = call("POST", "/api/import/previews/" + std::string(job.at("preview").as_string()) + "/confirm");
+  ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+  EXPECT_EQ(parsed(confirmed).at("imported"), 3);
+  EXPECT_EQ(store->Count(), 3);
+  EXPECT_EQ(fake.requestsTo("/Api/v3/produtos").size(), fetches) << "the confirmation read Bling again";
+}
+
+}  // namespace
+}  // namespace api_test

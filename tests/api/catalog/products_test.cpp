@@ -168,5 +168,41 @@ TEST_F(ProductsTest, StoreFailuresAreLoggedWithTheBarcode) {
   EXPECT_TRUE(logged(R"(delete product "00000": )"));
 }
 
+// ignore_accents: letters match without case or accents; without it, the search as it always was.
+TEST_F(ProductsTest, SearchIgnoringAccents) {
+  for (const char* name : {"Café torrado", "Açúcar refinado", "PÃO DE QUEIJO", "Maçã Gala", "Feijão carioca",
+                           "Cafeteira", "Pêssego em calda", "Óleo de soja"}) {
+    ASSERT_TRUE(store->Upsert(catalog::Product{std::string("b") + name, name, 1, "un", {}}));
+  }
+  struct Case {
+    const char* query;  // already percent-encoded
+    std::vector<std::string> names;
+  } cases[] = {
+      {"cafe", {"Cafeteira", "Café torrado"}},  // in list order: "t" sorts before "é"
+      {"CAFE", {"Cafeteira", "Café torrado"}},
+      {"caf%C3%A9", {"Cafeteira", "Café torrado"}},
+      {"acucar", {"Açúcar refinado"}},
+      {"A%C3%87UCAR", {"Açúcar refinado"}},  // AÇUCAR
+      {"pao+de", {"PÃO DE QUEIJO"}},
+      {"maca", {"Maçã Gala"}},
+      {"MA%C3%87%C3%83", {"Maçã Gala"}},  // MAÇÃ
+      {"feijao", {"Feijão carioca"}},
+      {"pessego", {"Pêssego em calda"}},
+      {"oleo", {"Óleo de soja"}},
+      {"chocolate", {}},
+  };
+  for (const Case& c : cases) {
+    Reply reply = get(std::string("/api/products?ignore_accents=1&q=") + c.query);
+    ASSERT_EQ(reply.status, 200);
+    const auto page = parsed(reply);
+    std::vector<std::string> names;
+    for (const auto& item : page.at("items").as_array()) names.emplace_back(item.at("name").as_string());
+    EXPECT_EQ(names, c.names) << c.query;
+    EXPECT_EQ(page.at("total").as_int64(), static_cast<int64_t>(c.names.size())) << c.query;
+  }
+  EXPECT_EQ(parsed(get("/api/products?q=cafe")).at("total").as_int64(), 1);  // Cafeteira only
+  EXPECT_EQ(parsed(get("/api/products?q=acucar&ignore_accents=0")).at("total").as_int64(), 0);
+}
+
 }  // namespace
 }  // namespace api_test

@@ -27,8 +27,8 @@ function launchBrowser() {
 
 // A page in a context of its own (no cookies), collecting script errors and alert() calls so a test
 // can prove that nothing from the API ran as markup.
-async function openPage(browser, { viewport = { width: 1366, height: 900 }, cookies = [] } = {}) {
-  const context = await browser.newContext({ viewport, locale: "pt-BR", timezoneId: "America/Sao_Paulo" });
+async function openPage(browser, { viewport = { width: 1366, height: 900 }, cookies = [], deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor, locale: "pt-BR", timezoneId: "America/Sao_Paulo" });
   if (cookies.length > 0) await context.addCookies(cookies);
   const page = await context.newPage();
   page.scriptErrors = [];

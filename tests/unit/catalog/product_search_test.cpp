@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/latin_fold.h"
 #include "store_fixture.h"
 #include "util/text.h"
 
@@ -47,6 +48,27 @@ catalog::ProductList plainPage(catalog::sqlite::Database& db, std::string_view q
   return list;
 }
 
+// The search without accents stated plainly: every product in list order, kept when its barcode or name
+// folded contains the query folded.
+catalog::ProductList foldedPage(catalog::sqlite::Database& db, std::string_view query, int64_t limit, int64_t offset) {
+  catalog::ProductList list;
+  const std::string needle = catalog::foldLatin(util::trimSpace(query));
+  offset = std::max<int64_t>(offset, 0);
+  auto q = db.query("SELECT barcode, name, price, unit, updated_at FROM products ORDER BY name COLLATE NOCASE, barcode");
+  EXPECT_TRUE(q) << q.error().text();
+  while (q && q->next()) {
+    catalog::Product p{std::string(q->text(0)), std::string(q->text(1)), q->real(2), std::string(q->text(3)),
+                       util::parseTime(q->text(4))};
+    if (catalog::foldLatin(p.Barcode).find(needle) == std::string::npos &&
+        catalog::foldLatin(p.Name).find(needle) == std::string::npos) {
+      continue;
+    }
+    if (list.Total >= offset && (limit < 0 || list.Total - offset < limit)) list.Products.push_back(std::move(p));
+    ++list.Total;
+  }
+  return list;
+}
+
 std::string describe(const catalog::ProductList& list) {
   std::string out = "total " + std::to_string(list.Total) + ":";
   for (const auto& p : list.Products) {
@@ -63,11 +85,16 @@ protected:
     std::string want = describe(plainPage(raw(), query, limit, offset));
     EXPECT_EQ(got, want) << "query \"" << query << "\" limit " << limit << " offset " << offset;
   }
+  void expectSameAsFolded(std::string_view query, int64_t limit, int64_t offset) {
+    std::string got = describe(store->ListPage(query, limit, offset, true));
+    std::string want = describe(foldedPage(raw(), query, limit, offset));
+    EXPECT_EQ(got, want) << "without accents: query \"" << query << "\" limit " << limit << " offset " << offset;
+  }
 };
 
-// Pieces of names and barcodes: accents in both cases, the LIKE wildcards and escape, digits, letters
-// that differ only in ASCII case, and spaces.
-const std::vector<std::string> pieces = {"a", "A", "b", "B", "ab", "Ab", "é", "É", "ç", "Ç", "ã", "café", "CAFÉ",
+// Pieces of names and barcodes: accents in both cases (and one written as a letter and a combining
+// accent), the LIKE wildcards and escape, digits, letters that differ only in ASCII case, and spaces.
+const std::vector<std::string> pieces = {"a", "A", "b", "B", "ab", "Ab", "é", "É", "e\xCC\x81", "ç", "Ç", "ã", "Ã", "café", "CAFÉ",
                                          "cafe", "%", "_", "\\", "50%", "a_b", "axb", "1", "7", "78", "789", " ",
                                          "leite", "LEITE", "Leite", "Ω", "ω", "ß", "k", "K"};
 
@@ -126,6 +153,10 @@ TEST_F(ProductSearchTest, RandomCataloguesAndQueriesGiveTheSQLAnswer) {
                                std::max<int64_t>(total - limit, 0), total + 1}) {
           expectSameAsSQL(q, limit, offset);
         }
+        // Without accents, the first page and the last.
+        int64_t looseTotal = store->ListPage(q, 1, 0, true).Total;
+        expectSameAsFolded(q, limit, 0);
+        expectSameAsFolded(q, limit, std::max<int64_t>(looseTotal - limit, 0));
       }
       // Between rounds the catalogue changes one way at a time: through the store, then behind its back.
       switch (round) {
@@ -178,6 +209,7 @@ TEST_F(ProductSearchTest, TextsThatLikeReadsOtherwiseGiveTheSQLAnswer) {
   for (const std::string& q : queries) {
     expectSameAsSQL(q, 50, 0);
     expectSameAsSQL(q, 1, 1);
+    expectSameAsFolded(q, 50, 0);
   }
   // Once the odd rows are gone, the list answers alone again, still with the SQL answer.
   for (const char* b : {"1", "2", "3", "4"}) ASSERT_TRUE(store->Delete(b));
@@ -193,6 +225,7 @@ TEST_F(ProductSearchTest, LongAndUnlimitedPages) {
   for (int64_t limit : {int64_t{-1}, int64_t{1000}, int64_t{1001}}) {
     expectSameAsSQL("", limit, 10);
     expectSameAsSQL("item 1", limit, 3);
+    expectSameAsFolded("ITEM 1", limit, 3);
   }
 }
 
