@@ -250,7 +250,7 @@ util::Result<UndoneRun> Store::UndoImportRun(int64_t id, StartedBy startedBy) {
         }
       }
       if (auto set = setChangeSource({SourceKind::Undo, "", startedBy}, id, at); !set) return set;
-      if (auto written = writeProductRows(importRows(restored), util::formatTime(at)); !written) return written;
+      if (auto rewritten = writeProductRows(importRows(restored), util::formatTime(at)); !rewritten) return rewritten;
       for (const std::string* barcode : removed) {
         if (auto done = db.exec("DELETE FROM products WHERE barcode = ?", *barcode); !done) return done.error();
       }

@@ -30,7 +30,7 @@ protected:
       products.push_back({.Barcode = (i % 3 == 0 ? "00" : "789") + number,
                           .Name = (i % 2 == 0 ? "Café; \"extra\" nº " : "Feijão\npreto ") + number,
                           .Price = i % 5 == 0 ? i / 1000.0 : (i * 7 % 100000) / 100.0,
-                          .Unit = units[i % 4]});
+                          .Unit = units[i % 4], .UpdatedAt = {}});
     }
     ASSERT_TRUE(store->Import(catalog::PackedProducts(products)));
   }
@@ -110,9 +110,9 @@ TEST_F(ExportTest, XLSXOf50000ProductsImportsBackToTheSameCatalogue) {
 }
 
 TEST_F(ExportTest, ASearchExportsItsMatchesOnly) {
-  ASSERT_TRUE(store->Import(catalog::PackedProducts{{.Barcode = "1", .Name = "Arroz", .Price = 5, .Unit = "kg"},
-                                                   {.Barcode = "2", .Name = "Feijão", .Price = 7.5, .Unit = "kg"},
-                                                   {.Barcode = "3", .Name = "Arroz integral", .Price = 6.25, .Unit = "kg"}}));
+  ASSERT_TRUE(store->Import(catalog::PackedProducts{{.Barcode = "1", .Name = "Arroz", .Price = 5, .Unit = "kg", .UpdatedAt = {}},
+                                                   {.Barcode = "2", .Name = "Feijão", .Price = 7.5, .Unit = "kg", .UpdatedAt = {}},
+                                                   {.Barcode = "3", .Name = "Arroz integral", .Price = 6.25, .Unit = "kg", .UpdatedAt = {}}}));
   Reply csv = get("/api/export/csv?q=arroz");
   ASSERT_EQ(csv.status, 200);
   EXPECT_EQ(csv.body, "\xEF\xBB\xBF" "Código de barras;Produto;Preço;Unidade\r\n1;Arroz;5;kg\r\n3;Arroz integral;6,25;kg\r\n");

@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 // Texts a spreadsheet or a CSV reader could bend (the separator, quotes, line breaks, accents, leading
 // zeros, what looks like a formula or a number) and prices with up to 15 significant digits.
 const std::vector<catalog::Product> awkward = {
-    {.Barcode = "7891234567895", .Name = "Café torrado 500 g", .Price = 4.99, .Unit = "un"},
-    {.Barcode = "0012345", .Name = "Arroz; tipo 1", .Price = 0, .Unit = "kg"},
-    {.Barcode = "ABC-1/2", .Name = "Sabão \"em pó\"", .Price = 0.1, .Unit = "cx c/ 12"},
-    {.Barcode = "42", .Name = "Linha 1\nLinha 2", .Price = 1.234, .Unit = "m"},
-    {.Barcode = "=1+1", .Name = "=SOMA(A1:A2)", .Price = 1234567.89, .Unit = "un"},
-    {.Barcode = "1e5", .Name = "00123", .Price = 12345678901.2345, .Unit = "ÇÃO"},
-    {.Barcode = "x", .Name = "Preço mínimo", .Price = 0.000001, .Unit = "g"},
+    {.Barcode = "7891234567895", .Name = "Café torrado 500 g", .Price = 4.99, .Unit = "un", .UpdatedAt = {}},
+    {.Barcode = "0012345", .Name = "Arroz; tipo 1", .Price = 0, .Unit = "kg", .UpdatedAt = {}},
+    {.Barcode = "ABC-1/2", .Name = "Sabão \"em pó\"", .Price = 0.1, .Unit = "cx c/ 12", .UpdatedAt = {}},
+    {.Barcode = "42", .Name = "Linha 1\nLinha 2", .Price = 1.234, .Unit = "m", .UpdatedAt = {}},
+    {.Barcode = "=1+1", .Name = "=SOMA(A1:A2)", .Price = 1234567.89, .Unit = "un", .UpdatedAt = {}},
+    {.Barcode = "1e5", .Name = "00123", .Price = 12345678901.2345, .Unit = "ÇÃO", .UpdatedAt = {}},
+    {.Barcode = "x", .Name = "Preço mínimo", .Price = 0.000001, .Unit = "g", .UpdatedAt = {}},
 };
 
 // The products of a table through the import's mapping, with the exported columns.
@@ -38,7 +38,7 @@ std::vector<catalog::Product> imported(const util::Result<importdata::Table>& ta
   std::vector<catalog::Product> out;
   if (!products) return out;
   for (const auto& p : *products) {
-    out.push_back({.Barcode = std::string(p.Barcode), .Name = std::string(p.Name), .Price = p.Price, .Unit = std::string(p.Unit)});
+    out.push_back({.Barcode = std::string(p.Barcode), .Name = std::string(p.Name), .Price = p.Price, .Unit = std::string(p.Unit), .UpdatedAt = {}});
   }
   return out;
 }
@@ -62,8 +62,8 @@ TEST(CatalogCSV, ReadsBackAsTheSameProducts) {
   expectSameProducts(imported(importdata::readCSVTable(csv)), awkward);
 
   // Doubles that need 17 digits survive the CSV too.
-  std::vector<catalog::Product> exact = {{.Barcode = "1", .Name = "a", .Price = 0.1 + 0.2, .Unit = "un"},
-                                         {.Barcode = "2", .Name = "b", .Price = 1e15 + 0.125, .Unit = "un"}};
+  std::vector<catalog::Product> exact = {{.Barcode = "1", .Name = "a", .Price = 0.1 + 0.2, .Unit = "un", .UpdatedAt = {}},
+                                         {.Barcode = "2", .Name = "b", .Price = 1e15 + 0.125, .Unit = "un", .UpdatedAt = {}}};
   expectSameProducts(imported(importdata::readCSVTable(catalogCSV(exact))), exact);
 }
 
