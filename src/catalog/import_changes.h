@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/change_kind.h"
+
 namespace catalog {
 
 // Enough to spot a wrong column or a misplaced comma; the counts tell the rest.
@@ -32,6 +34,17 @@ struct ImportChanges {
   // The catalogue's state of the imported barcodes when the changes were read: a write confirmed later
   // compares it to know whether the catalogue changed meanwhile. Not for people.
   uint64_t Before = 0;
+
+  // Counts one product under its kind: the dry run and the run record count alike.
+  void count(ChangeKind kind) {
+    switch (kind) {
+      case ChangeKind::Created: ++Created; break;
+      case ChangeKind::PriceUp: ++PriceUp; break;
+      case ChangeKind::PriceDown: ++PriceDown; break;
+      case ChangeKind::NameOrUnit: ++NameOrUnit; break;
+      case ChangeKind::Unchanged: ++Unchanged; break;
+    }
+  }
 };
 
 }  // namespace catalog

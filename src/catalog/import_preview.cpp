@@ -61,13 +61,7 @@ util::Result<ImportChanges> Store::PreviewImport(const PackedProducts& products)
       addPrice(before, found->Price);
       before.addField(found->Unit);
     }
-    switch (classifyChange(found ? &*found : nullptr, after)) {
-      case ChangeKind::Created: ++changes.Created; break;
-      case ChangeKind::PriceUp: ++changes.PriceUp; break;
-      case ChangeKind::PriceDown: ++changes.PriceDown; break;
-      case ChangeKind::NameOrUnit: ++changes.NameOrUnit; break;
-      case ChangeKind::Unchanged: ++changes.Unchanged; break;
-    }
+    changes.count(classifyChange(found ? &*found : nullptr, after));
     if (found && found->Price != after.Price) priceChanges.push_back({order[at], found->Price});
   }
   static_cast<void>(db.exec("COMMIT"));

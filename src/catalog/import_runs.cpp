@@ -68,13 +68,7 @@ void countChange(ImportChanges& counts, const RunChange& change) {
   const Product after = asProduct(change.barcode, *change.after);
   std::optional<Product> before;
   if (change.before) before = asProduct(change.barcode, *change.before);
-  switch (classifyChange(before ? &*before : nullptr, after)) {
-    case ChangeKind::Created: ++counts.Created; break;
-    case ChangeKind::PriceUp: ++counts.PriceUp; break;
-    case ChangeKind::PriceDown: ++counts.PriceDown; break;
-    case ChangeKind::NameOrUnit: ++counts.NameOrUnit; break;
-    case ChangeKind::Unchanged: ++counts.Unchanged; break;
-  }
+  counts.count(classifyChange(before ? &*before : nullptr, after));
 }
 
 // The run's price changes, largest first (equal ones by barcode), at most maxListedPriceChanges.
