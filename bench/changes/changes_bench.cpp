@@ -2,8 +2,12 @@
 //   changes_import_50000_ms=<n>    one Import of 50,000 new products (50,000 history rows and a run)
 //   changes_reimport_50000_ms=<n>  the same products again, every price changed, in the order of their names
 //   changes_undo_50000_ms=<n>      the undo of that second run
-//   changes_run_bytes=<n>          what the second run added to the file: its history rows, their indexes
+//   changes_undo_first_50000_ms=<n> then the undo of the first: 50,000 products deleted
+//   changes_run_bytes=<n>          what the second run added to the file: its history rows, their index
 //                                  and its row of import_runs
+//   changes_run_read_ms=<n>        that run read back with its largest price changes: the same pass over
+//                                  its rows that counts them in the import, and more; what the run record
+//                                  adds to an import is this and one row of import_runs
 // The same Import without the records is storage_bench's storage_import_50000_ms and
 // storage_reimport_50000_ms of a build before them (changes.sh compares when given one).
 #include <algorithm>
@@ -39,7 +43,7 @@ int64_t historyBytes(const fs::path& db) {
   if (!reader) fail("open", reader.error());
   auto q = reader->query(
       "SELECT SUM(pgsize) FROM dbstat WHERE name IN"
-      " ('product_changes', 'idx_changes_barcode', 'idx_changes_at', 'import_runs')");
+      " ('product_changes', 'idx_changes_barcode', 'import_runs')");
   if (!q || !q->next()) return -1;
   return q->integer(0);
 }
@@ -74,16 +78,32 @@ int main() {
     if (auto done = store.Import(again); !done) fail("reimport", done.error());
     std::printf("changes_reimport_50000_ms=%.0f\n", millis(Clock::now() - start));
     const int64_t bytesAfter = historyBytes(dir / "tessalvine.db");
-    if (bytesBefore >= 0 && bytesAfter >= 0) std::printf("changes_run_bytes=%lld\n", static_cast<long long>(bytesAfter - bytesBefore));
+    if (bytesBefore >= 0 && bytesAfter >= 0) {
+      std::printf("changes_run_bytes=%lld\n", static_cast<long long>(bytesAfter - bytesBefore));
+    }
+
+    const int64_t run = store.ImportRuns().front().ID;
+    start = Clock::now();
+    if (auto read = store.ImportRun(run); !read) fail("read the run", read.error());
+    std::printf("changes_run_read_ms=%.0f\n", millis(Clock::now() - start));
 
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int64_t run = store.ImportRuns().front().ID;
     start = Clock::now();
     auto undone = store.UndoImportRun(run, catalog::StartedBy::API);
     if (!undone) fail("undo", undone.error());
     std::printf("changes_undo_50000_ms=%.0f\n", millis(Clock::now() - start));
     if (undone->Restored != catalogueSize) {
       std::fprintf(stderr, "undo restored %lld products\n", static_cast<long long>(undone->Restored));
+      status = 1;
+    }
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    start = Clock::now();
+    undone = store.UndoImportRun(store.ImportRuns().back().ID, catalog::StartedBy::API);
+    if (!undone) fail("undo of the first import", undone.error());
+    std::printf("changes_undo_first_50000_ms=%.0f\n", millis(Clock::now() - start));
+    if (undone->Removed != catalogueSize) {
+      std::fprintf(stderr, "undo removed %lld products\n", static_cast<long long>(undone->Removed));
       status = 1;
     }
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
 #include "catalog/change_kind.h"
 #include "catalog/store.h"
@@ -20,75 +19,159 @@ const util::Error ErrRunExpired = util::Error::sentinel("import run no longer ke
 
 namespace {
 
-// A product's change over a run: its values before the run's first write of it and after its last.
+// A product's change over a run: its values before the run's first write of it and after its last, and
+// where asked, its values now.
 struct RunChange {
   std::string barcode;
   std::optional<ProductValues> before;  // none: the run created it
-  std::optional<ProductValues> after;
+  std::optional<ProductValues> after;   // none: the run deleted it
+  std::optional<ProductValues> now;     // none: no such product now, or not asked
 };
 
-struct RunChanges {
-  std::vector<RunChange> products;  // in the order of each one's first change
-  int64_t rows = 0;                 // history rows read, a product written twice counted twice
+struct RunRows {
+  int64_t rows = 0;    // history rows read, a product written twice counted twice
+  int64_t lastID = 0;  // the last of them
 };
 
-util::Result<RunChanges> readRunChanges(sqlite::Database& db, int64_t run, int64_t first, int64_t last) {
-  RunChanges changes;
-  std::unordered_map<std::string, size_t> seen;
-  auto q = db.query(
-      "SELECT barcode, old_price IS NOT NULL, old_name, old_price, old_unit, new_price IS NOT NULL, new_name,"
-      " new_price, new_unit FROM product_changes WHERE id BETWEEN ? AND ? AND run_id = ? ORDER BY id",
-      first, last, run);
-  if (!q) return q.error();
-  while (q->next()) {
-    ++changes.rows;
-    std::optional<ProductValues> after;
-    if (q->integer(5) != 0) after = ProductValues{std::string(q->text(6)), q->real(7), std::string(q->text(8))};
-    auto [at, added] = seen.try_emplace(std::string(q->text(0)), changes.products.size());
-    if (!added) {
-      changes.products[at->second].after = std::move(after);
-      continue;
-    }
-    std::optional<ProductValues> before;
-    if (q->integer(1) != 0) before = ProductValues{std::string(q->text(2)), q->real(3), std::string(q->text(4))};
-    changes.products.push_back({at->first, std::move(before), std::move(after)});
+// Reads into to the values after column present, or none when it says there are none; to's strings are
+// reused.
+void readValues(std::optional<ProductValues>& to, const sqlite::Query& q, int present) {
+  if (q.integer(present) == 0) {
+    to.reset();
+    return;
   }
-  if (!q->status()) return q->status().error();
-  return changes;
+  if (!to) to.emplace();
+  to->Name.assign(q.text(present + 1));
+  to->Price = q.real(present + 2);
+  to->Unit.assign(q.text(present + 3));
 }
 
-Product asProduct(const std::string& barcode, const ProductValues& values) {
-  return Product{barcode, values.Name, values.Price, values.Unit, {}};
+const util::Error errRowsOutOfOrder = util::Error::sentinel("import run's history out of barcode order");
+
+// One pass of forEachRunChange over the rows sql reads, which must bring a product's rows together.
+template <class Each>
+util::Result<RunRows> foldRunChanges(sqlite::Database& db, const std::string& sql, int64_t run, int64_t first,
+                                     int64_t last, bool withNow, Each& each) {
+  RunRows read;
+  RunChange change;
+  bool pending = false;
+  auto q = db.query(sql, first, last, run);
+  if (!q) return q.error();
+  while (q->next()) {
+    ++read.rows;
+    read.lastID = std::max(read.lastID, q->integer(0));
+    const std::string_view barcode = q->text(1);
+    if (pending && barcode == change.barcode) {
+      readValues(change.after, *q, 6);
+      continue;
+    }
+    if (pending) {
+      if (barcode < change.barcode) return errRowsOutOfOrder;
+      each(static_cast<const RunChange&>(change));
+    }
+    pending = true;
+    change.barcode.assign(barcode);
+    readValues(change.before, *q, 2);
+    readValues(change.after, *q, 6);
+    if (withNow) readValues(change.now, *q, 10);
+  }
+  if (!q->status()) return q->status().error();
+  if (pending) each(static_cast<const RunChange&>(change));
+  return read;
+}
+
+// Calls each(change) for every product the run changed, in barcode order, with its values now when
+// withNow; start() first, and again to begin anew. An import writes its products in barcode order
+// (Store::importRows), so a product's rows in a run mostly come together in id order and are folded as
+// they come, with nothing held but the product at hand. A product the import wrote on its own (renamed:
+// Store::writeProductRows) comes after the others of its statement: then the rows are read again,
+// sorted by barcode, at the cost of the sort.
+template <class Start, class Each>
+util::Result<RunRows> forEachRunChange(sqlite::Database& db, int64_t run, int64_t first, int64_t last, bool withNow,
+                                       Start&& start, Each&& each) {
+  static constexpr const char* columns =
+      "SELECT c.id, c.barcode, c.old_price IS NOT NULL, c.old_name, c.old_price, c.old_unit,"
+      " c.new_price IS NOT NULL, c.new_name, c.new_price, c.new_unit";
+  auto sql = [](bool now, const char* order) {
+    return std::string(columns) + (now ? ", p.barcode IS NOT NULL, p.name, p.price, p.unit" : "") +
+           " FROM product_changes c" + (now ? " LEFT JOIN products p ON p.barcode = c.barcode" : "") +
+           " WHERE c.id BETWEEN ?1 AND ?2 AND c.run_id = ?3 ORDER BY " + order;
+  };
+  static const std::string byID[] = {sql(false, "c.id"), sql(true, "c.id")};
+  static const std::string byBarcode[] = {sql(false, "c.barcode, c.id"), sql(true, "c.barcode, c.id")};
+  start();
+  auto read = foldRunChanges(db, byID[withNow], run, first, last, withNow, each);
+  if (read || !read.error().is(errRowsOutOfOrder)) return read;
+  start();
+  return foldRunChanges(db, byBarcode[withNow], run, first, last, withNow, each);
 }
 
 // Counts a product the run wrote as the dry run counts it. Unchanged products leave no row in the
 // history, so the caller counts those.
 void countChange(ImportChanges& counts, const RunChange& change) {
   if (!change.after) return;
-  const Product after = asProduct(change.barcode, *change.after);
-  std::optional<Product> before;
-  if (change.before) before = asProduct(change.barcode, *change.before);
-  counts.count(classifyChange(before ? &*before : nullptr, after));
+  counts.count(classifyChange(change.before ? &*change.before : nullptr, *change.after));
 }
 
-// The run's price changes, largest first (equal ones by barcode), at most maxListedPriceChanges.
-void listPriceChanges(ImportChanges& listed, const std::vector<RunChange>& changes) {
-  std::vector<PriceChange> all;
-  for (const RunChange& change : changes) {
-    if (!change.before || !change.after || change.before->Price == change.after->Price) continue;
-    all.push_back({change.barcode, change.after->Name, change.before->Price, change.after->Price});
+// The run's largest price changes, largest first and equal ones by barcode, as ImportChanges lists them:
+// the maxListedPriceChanges largest so far held as they come, in a heap whose top is the least of them,
+// and the others counted.
+class LargestPriceChanges {
+public:
+  void offer(const RunChange& change) {
+    if (!change.before || !change.after || change.before->Price == change.after->Price) return;
+    ++total_;
+    const double by = std::abs(change.after->Price - change.before->Price);
+    if (held_.size() == maxListedPriceChanges) {
+      if (!ranksBefore(by, change.barcode, held_.front())) return;
+      std::pop_heap(held_.begin(), held_.end(), ranksBeforeOther);
+      held_.pop_back();
+    }
+    held_.push_back({change.barcode, change.after->Name, change.before->Price, change.after->Price});
+    std::push_heap(held_.begin(), held_.end(), ranksBeforeOther);
   }
-  const size_t kept = std::min(all.size(), maxListedPriceChanges);
-  std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept), all.end(),
-                    [](const PriceChange& a, const PriceChange& b) {
-                      const double da = std::abs(a.NewPrice - a.OldPrice);
-                      const double db = std::abs(b.NewPrice - b.OldPrice);
-                      if (da != db) return da > db;
-                      return a.Barcode < b.Barcode;
-                    });
-  listed.MorePriceChanges = static_cast<int64_t>(all.size() - kept);
-  all.resize(kept);
-  listed.PriceChanges = std::move(all);
+  void clear() {
+    held_.clear();
+    total_ = 0;
+  }
+  void listInto(ImportChanges& listed) {
+    std::sort_heap(held_.begin(), held_.end(), ranksBeforeOther);
+    listed.MorePriceChanges = total_ - static_cast<int64_t>(held_.size());
+    listed.PriceChanges = std::move(held_);
+  }
+
+private:
+  static bool ranksBefore(double by, std::string_view barcode, const PriceChange& other) {
+    const double otherBy = std::abs(other.NewPrice - other.OldPrice);
+    if (by != otherBy) return by > otherBy;
+    return barcode < other.Barcode;
+  }
+  static bool ranksBeforeOther(const PriceChange& a, const PriceChange& b) {
+    return ranksBefore(std::abs(a.NewPrice - a.OldPrice), a.Barcode, b);
+  }
+
+  std::vector<PriceChange> held_;
+  int64_t total_ = 0;
+};
+
+// Deletes the products, productsPerDelete at a time and the rest one by one.
+util::Status deleteProducts(sqlite::Database& db, const std::vector<std::string>& barcodes) {
+  constexpr size_t productsPerDelete = 64;
+  static const std::string many = [] {
+    std::string sql = "DELETE FROM products WHERE barcode IN (?";
+    for (size_t k = 1; k < productsPerDelete; ++k) sql += ", ?";
+    return sql + ")";
+  }();
+  for (size_t first = 0; first < barcodes.size();) {
+    const size_t n = barcodes.size() - first >= productsPerDelete ? productsPerDelete : 1;
+    const std::string_view sql = n == 1 ? std::string_view("DELETE FROM products WHERE barcode = ?") : many;
+    auto done = db.execBound(sql, [&](sqlite::Bindings& bind) {
+      for (size_t i = first; i < first + n; ++i) bind.add(barcodes[i]);
+    });
+    if (!done) return done.error();
+    first += n;
+  }
+  return {};
 }
 
 constexpr const char* runColumns =
@@ -155,22 +238,23 @@ util::Result<int64_t> Store::beginRun(const ChangeSource& source, int64_t produc
 }
 
 util::Status Store::finishRun(int64_t run, int64_t changesBefore, int64_t distinctProducts) {
-  auto changes = readRunChanges(db, run, changesBefore + 1, INT64_MAX);
-  if (!changes) return changes.error();
   ImportChanges counts;
-  for (const RunChange& change : changes->products) countChange(counts, change);
-  counts.Unchanged += distinctProducts - static_cast<int64_t>(changes->products.size());
-  int64_t first = 0, last = 0;
-  if (changes->rows > 0) {
-    auto lastID = lastChangeID();
-    if (!lastID) return lastID.error();
-    first = changesBefore + 1;
-    last = *lastID;
-  }
+  int64_t changed = 0;
+  auto start = [&] {
+    counts = {};
+    changed = 0;
+  };
+  auto read = forEachRunChange(db, run, changesBefore + 1, INT64_MAX, false, start, [&](const RunChange& change) {
+    ++changed;
+    countChange(counts, change);
+  });
+  if (!read) return read.error();
+  counts.Unchanged += distinctProducts - changed;
+  const int64_t first = read->rows > 0 ? changesBefore + 1 : 0;
   auto done = db.exec(
       "UPDATE import_runs SET created = ?, price_up = ?, price_down = ?, name_or_unit = ?, unchanged = ?,"
       " first_change = NULLIF(?, 0), last_change = NULLIF(?, 0) WHERE id = ?",
-      counts.Created, counts.PriceUp, counts.PriceDown, counts.NameOrUnit, counts.Unchanged, first, last, run);
+      counts.Created, counts.PriceUp, counts.PriceDown, counts.NameOrUnit, counts.Unchanged, first, read->lastID, run);
   if (!done) return done.error();
   return {};
 }
@@ -191,9 +275,11 @@ util::Result<catalog::ImportRun> Store::ImportRun(int64_t id) {
   std::optional<RunRow> row = findRun(db, id, failed);
   if (!row) return failed.error();
   if (row->firstChange == 0) return row->run;
-  auto changes = readRunChanges(db, id, row->firstChange, row->lastChange);
-  if (!changes) return changes.error();
-  listPriceChanges(row->run.Changes, changes->products);
+  LargestPriceChanges largest;
+  auto read = forEachRunChange(db, id, row->firstChange, row->lastChange, false, [&] { largest.clear(); },
+                               [&](const RunChange& change) { largest.offer(change); });
+  if (!read) return read.error();
+  largest.listInto(row->run.Changes);
   return row->run;
 }
 
@@ -208,46 +294,34 @@ util::Result<UndoneRun> Store::UndoImportRun(int64_t id, StartedBy startedBy) {
     if (!row->run.UndoneAt.isZero()) return ErrRunUndone;
     const util::Time at = now();
     if (row->firstChange != 0) {
-      auto changes = readRunChanges(db, id, row->firstChange, row->lastChange);
-      if (!changes) return changes.error();
-      if (changes->rows != row->lastChange - row->firstChange + 1) return ErrRunExpired;
-      // The products as they are now, read at once; those that still hold what the run wrote are given
-      // back what it replaced, written the way an import writes.
-      std::unordered_map<std::string, ProductValues> current;
-      {
-        auto q = db.query(
-            "SELECT barcode, name, price, unit FROM products WHERE barcode IN"
-            " (SELECT barcode FROM product_changes WHERE id BETWEEN ? AND ? AND run_id = ?)",
-            row->firstChange, row->lastChange, id);
-        if (!q) return q.error();
-        while (q->next()) {
-          current.emplace(q->text(0), ProductValues{std::string(q->text(1)), q->real(2), std::string(q->text(3))});
-        }
-        if (!q->status()) return q->status();
-      }
+      // Products that still hold what the run wrote are given back what it replaced, written the way an
+      // import writes; the others are left as they are and named.
       PackedProducts restored;
-      std::vector<const std::string*> removed;
-      for (const RunChange& change : changes->products) {
-        auto found = current.find(change.barcode);
-        const std::optional<ProductValues> held =
-            found == current.end() ? std::nullopt : std::optional<ProductValues>(found->second);
-        if (held != change.after) {
+      std::vector<std::string> removed;
+      auto start = [&] {
+        restored.clear();
+        removed.clear();
+        undone = {};
+      };
+      auto sort = [&](const RunChange& change) {
+        if (change.now != change.after) {
           if (undone.Kept.size() < maxListedKept) {
-            undone.Kept.push_back({change.barcode, held ? held->Name : "", !held});
+            undone.Kept.push_back({change.barcode, change.now ? change.now->Name : "", !change.now});
           } else {
             ++undone.MoreKept;
           }
         } else if (change.before) {
           restored.add(change.barcode, change.before->Name, change.before->Price, change.before->Unit);
         } else {
-          removed.push_back(&change.barcode);
+          removed.push_back(change.barcode);
         }
-      }
+      };
+      auto read = forEachRunChange(db, id, row->firstChange, row->lastChange, true, start, sort);
+      if (!read) return read.error();
+      if (read->rows != row->lastChange - row->firstChange + 1) return ErrRunExpired;
       if (auto set = setChangeSource({SourceKind::Undo, "", startedBy}, id, at); !set) return set;
       if (auto rewritten = writeProductRows(importRows(restored), util::formatTime(at)); !rewritten) return rewritten;
-      for (const std::string* barcode : removed) {
-        if (auto done = db.exec("DELETE FROM products WHERE barcode = ?", *barcode); !done) return done.error();
-      }
+      if (auto deleted = deleteProducts(db, removed); !deleted) return deleted;
       undone.Restored = static_cast<int64_t>(restored.size());
       undone.Removed = static_cast<int64_t>(removed.size());
       if (auto cleared = clearChangeSource(); !cleared) return cleared;

@@ -67,9 +67,15 @@ util::Status Store::clearChangeSource() {
 util::Status Store::pruneChanges(util::Time now) {
   const int64_t changesCutoff = unixMillis(now.addSeconds(-changeRetention));
   const int64_t runsCutoff = unixMillis(now.addSeconds(-importRunRetention));
-  // Ids only grow and rows go from the oldest end, so the newest maxChangeRows are the ids within that
-  // distance of the last.
-  if (auto done = db.exec("DELETE FROM product_changes WHERE changed_at < ?", changesCutoff); !done) {
+  // The history is written in time order (but for the clock stepping back), so ids order it by time: the
+  // rows to go are those before the first one young enough, found from the oldest end in as many steps
+  // as there are rows to delete; and the oldest beyond maxChangeRows are the ids more than that below
+  // the last.
+  if (auto done = db.exec(
+          "DELETE FROM product_changes WHERE id < COALESCE((SELECT id FROM product_changes WHERE changed_at >= ?"
+          " ORDER BY id LIMIT 1), (SELECT MAX(id) + 1 FROM product_changes))",
+          changesCutoff);
+      !done) {
     return done.error();
   }
   if (auto done = db.exec("DELETE FROM product_changes WHERE id <= (SELECT MAX(id) FROM product_changes) - ?",
@@ -114,7 +120,8 @@ std::vector<ProductChange> Store::ProductHistory(std::string_view barcode, int l
 }
 
 // Per product, its first price change in the window gives the old price and its latest the rest; a
-// product whose latest change deleted it, or whose price came back to where it was, is left out.
+// product whose latest change deleted it, or whose price came back to where it was, is left out. The
+// window is the rows after the newest one older than since, found from the newest end.
 std::vector<RepricedProduct> Store::RepricedSince(util::Time since, std::optional<SourceKind> source, int limit) {
   std::lock_guard lock(mu);
   std::vector<RepricedProduct> repriced;
@@ -122,7 +129,8 @@ std::vector<RepricedProduct> Store::RepricedSince(util::Time since, std::optiona
   auto q = db.query(
       "WITH repriced AS ("
       "  SELECT MIN(id) AS first, MAX(id) AS last FROM product_changes"
-      "  WHERE changed_at >= ?1 AND (?2 = '' OR source = ?2) AND old_price IS NOT new_price GROUP BY barcode)"
+      "  WHERE id > COALESCE((SELECT id FROM product_changes WHERE changed_at < ?1 ORDER BY id DESC LIMIT 1), 0)"
+      "  AND (?2 = '' OR source = ?2) AND old_price IS NOT new_price GROUP BY barcode)"
       " SELECT l.barcode, l.new_name, f.old_price IS NOT NULL, f.old_price, l.new_price, l.new_unit, l.changed_at,"
       "  l.source, l.source_name"
       " FROM repriced JOIN product_changes f ON f.id = repriced.first JOIN product_changes l ON l.id = repriced.last"

@@ -288,8 +288,11 @@ int64_t Store::distinctBarcodes(const ImportRows& rows) {
 Store::ImportRows Store::importRows(const PackedProducts& products) {
   ImportRows rows{products, std::vector<uint32_t>(products.size())};
   std::iota(rows.order.begin(), rows.order.end(), 0u);
-  std::stable_sort(rows.order.begin(), rows.order.end(),
-                   [&products](uint32_t a, uint32_t b) { return products[a].Barcode < products[b].Barcode; });
+  auto byBarcode = [&products](uint32_t a, uint32_t b) { return products[a].Barcode < products[b].Barcode; };
+  // An undo's products come in order already, and a merge sort still compares them all over again.
+  if (!std::is_sorted(rows.order.begin(), rows.order.end(), byBarcode)) {
+    std::stable_sort(rows.order.begin(), rows.order.end(), byBarcode);
+  }
   return rows;
 }
 

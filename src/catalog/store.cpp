@@ -74,7 +74,8 @@ CREATE TABLE IF NOT EXISTS product_changes (
   run_id INTEGER
 );
 CREATE INDEX IF NOT EXISTS idx_changes_barcode ON product_changes (barcode);
-CREATE INDEX IF NOT EXISTS idx_changes_at ON product_changes (changed_at);
+-- Its ids order it by time (product_changes.cpp): an index of its times would only cost each write.
+DROP INDEX IF EXISTS idx_changes_at;
 CREATE TABLE IF NOT EXISTS import_runs (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   started_at INTEGER NOT NULL,

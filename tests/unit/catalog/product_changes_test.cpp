@@ -205,5 +205,49 @@ TEST_F(ProductChangesTest, UndoOfARunWhoseRecordsArePartlyGoneChangesNothing) {
   EXPECT_FALSE(latestRun().Undoable);
 }
 
+// More products than one statement of the undo deletes: its full statements and the rest one by one.
+TEST_F(ProductChangesTest, UndoOfAFirstImportDeletesWhatItCreatedUnlessChangedSince) {
+  catalog::PackedProducts created;
+  for (int i = 100; i < 250; ++i) created.add(std::to_string(i), "Produto", i, "un");
+  import(created);
+  const int64_t run = latestRun().ID;
+  put("200", "Mudado", 1);
+
+  auto undone = store->UndoImportRun(run, StartedBy::API);
+  ASSERT_TRUE(undone) << undone.error().text();
+  EXPECT_EQ(undone->Removed, 149);
+  ASSERT_EQ(undone->Kept.size(), 1u);
+  EXPECT_EQ(undone->Kept[0].Barcode, "200");
+  EXPECT_EQ(undone->Kept[0].Name, "Mudado");
+  EXPECT_EQ(scalar("SELECT group_concat(barcode) FROM products"), "200");
+  EXPECT_EQ(store->ProductHistory("150", 0)[0].After, std::nullopt);
+}
+
+// Renamed products are written after the others of their statement, so the run's history is not in
+// barcode order; a repeated barcode's rows are then apart. Counted and undone all the same.
+TEST_F(ProductChangesTest, ARunWithRenamedAndRepeatedProductsIsCountedAndUndoneWhole) {
+  auto barcode = [](int i) { return std::to_string(1000 + i); };
+  catalog::PackedProducts first, second;
+  for (int i = 0; i < 130; ++i) first.add(barcode(i), "Produto", 1, "un");
+  import(first);
+  for (int i = 0; i < 130; ++i) {
+    second.add(barcode(i), i % 20 == 0 ? "Renomeado" : "Produto", 2, "un");
+    if (i == 30) second.add(barcode(i), "Produto", 3, "un");
+  }
+  import(second);
+  const catalog::ImportRun run = latestRun();
+  EXPECT_EQ(run.Changes.PriceUp, 130);
+  EXPECT_EQ(run.Changes.Unchanged, 0);
+  auto detail = store->ImportRun(run.ID);
+  ASSERT_TRUE(detail) << detail.error().text();
+  EXPECT_EQ(detail->Changes.PriceChanges[0].Barcode, barcode(30));
+  EXPECT_EQ(detail->Changes.PriceChanges[0].NewPrice, 3);
+
+  auto undone = store->UndoImportRun(run.ID, StartedBy::API);
+  ASSERT_TRUE(undone) << undone.error().text();
+  EXPECT_EQ(undone->Restored, 130);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM products WHERE name = 'Produto' AND price = 1"), "130");
+}
+
 }  // namespace
 }  // namespace catalog_test

@@ -28,7 +28,7 @@ TEST_F(StoreTest, OpenCreatesFolderAndSchema) {
                    " (SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
             "table terminals, table products, index idx_products_name, table lookup_history, table missed_lookups, "
             "index idx_missed_last_seen, index idx_history_viewed, table import_profiles, table settings, "
-            "table product_changes, index idx_changes_barcode, index idx_changes_at, table import_runs");
+            "table product_changes, index idx_changes_barcode, table import_runs");
   EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
 }
 
