@@ -1,5 +1,6 @@
 // The Bling card against a fake Bling: the configuration, the authorisation round trip through Bling's
-// page and the server's callback, and the import with its progress, down to the catalogue.
+// page and the server's callback, the import with its progress down to the catalogue, and a new
+// schedule kept from its preview.
 "use strict";
 const assert = require("node:assert/strict");
 const { after, test } = require("node:test");
@@ -110,5 +111,25 @@ test("the Bling card connects through Bling's authorisation page and imports the
     catalogue.items.map(({ barcode, name, price, unit }) => ({ barcode, name, price, unit }))
       .sort((a, b) => a.barcode.localeCompare(b.barcode)),
     expectedProducts);
+
+  // A new schedule shows what its run would change, read by the same dry run, and is saved only when the
+  // owner keeps it; nothing is imported either way.
+  const runs = (await suite.api.call("GET", "/api/import/runs")).runs.length;
+  for (const keep of [false, true]) {
+    await page.click("#bling-schedule");
+    await eventually(async () => assert.equal(await isOpen(page, "schedule-dialog"), true));
+    await page.fill("#schedule-time", "07:30");
+    await page.click("#schedule-form button[type=submit]");
+    await eventually(async () => assert.equal(await isOpen(page, "import-preview-dialog"), true), { timeout: 30000 });
+    assert.equal(await isOpen(page, "schedule-dialog"), false);
+    assert.equal(await text(page, "#import-preview-heading"), "Agendar importação");
+    assert.equal(await text(page, "#import-preview-confirm"), "Manter agendamento");
+    assert.equal((await suite.api.call("GET", "/api/import/schedules")).bling, undefined);
+    await page.click(keep ? "#import-preview-confirm" : "#import-preview-dialog [data-preview-cancel]");
+    await expectToast(page, keep ? "Agendamento salvo." : "Agendamento não salvo.");
+  }
+  assert.equal((await suite.api.call("GET", "/api/import/schedules")).bling.schedule.time, "07:30");
+  assert.equal((await suite.api.call("GET", "/api/import/runs")).runs.length, runs);
+  assert.match(await text(page, "#bling-schedule-summary"), /07:30/);
   assert.deepEqual(page.scriptErrors, []);
 });

@@ -3,8 +3,9 @@
 const BLING_SECRET_MASK = "••••••••••••";
 const BLING_POLL_MS = 1500;
 
-// pollTimer: the one pending status poll; running: whether the last status seen had a job running.
-const blingView = { pollTimer: 0, running: false };
+// pollTimer: the one pending status poll; running: whether the last status seen had a job running;
+// schedule: the rule of a new schedule waiting for the preview of the job under way.
+const blingView = { pollTimer: 0, running: false, schedule: null };
 
 function renderBling(status) {
   byId("bling-redirect").value = status.redirect_uri ?? "";
@@ -60,9 +61,12 @@ async function loadBling(poll = false) {
     if (!poll) byId("bling-error").textContent = "";
     renderBling(status);
     const job = status.job ?? {};
-    const ended = blingView.running && job.finished === true && !job.error;
+    const finished = blingView.running && job.finished === true;
+    const ended = finished && !job.error;
     blingView.running = job.running === true;
-    if (ended && job.preview) {
+    if (finished && blingView.schedule) {
+      await keepBlingSchedule(job);
+    } else if (ended && job.preview) {
       // The panel's import is a dry run: the products wait on the server for the owner's confirmation.
       const answer = await showImportPreview({ preview: job.preview, changes: job.changes, skipped: job.skipped });
       if (!answer) return;
@@ -104,15 +108,51 @@ async function saveBling(event) {
   }
 }
 
+// Starts the Bling card's job, a dry run whose preview the owner confirms; false when it did not start.
 async function runBlingImport() {
   byId("bling-error").textContent = "";
   blingView.running = true;
   try {
     renderBling(await request("/api/bling/import?dry_run=1", { method: "POST" }));
+    return true;
   } catch (err) {
     blingView.running = false;
+    blingView.schedule = null;
     byId("bling-error").textContent = err.message;
+    return false;
   }
+}
+
+// A new Bling schedule shows what its run would change, as every new schedule does: the same dry run as
+// the card's import, and the rule saved only when the owner keeps it from that preview. Nothing is
+// imported either way.
+async function previewBlingSchedule(rule) {
+  blingView.schedule = rule;
+  if (!(await runBlingImport())) return false;
+  showToast("Lendo os produtos do Bling para mostrar o que o agendamento mudaria…");
+  return true;
+}
+
+async function keepBlingSchedule(job) {
+  const rule = blingView.schedule;
+  blingView.schedule = null;
+  if (job.error || !job.preview) {
+    showToast("Agendamento não salvo.", true);
+    return;
+  }
+  const kept = await showImportPreview({ preview: job.preview, changes: job.changes, skipped: job.skipped }, {
+    title: "Agendar importação",
+    intro: "Se executada agora, a importação agendada do Bling faria estas mudanças. Nada é importado ao salvar o agendamento.",
+    confirmLabel: "Manter agendamento",
+    onConfirm: async (answer) => {
+      await request("/api/import/schedules/bling", { method: "PUT", body: JSON.stringify(rule) });
+      await request(`/api/import/previews/${encodeURIComponent(answer.preview)}`, { method: "DELETE" }).catch(() => {});
+      return true;
+    },
+  });
+  byId("bling-status").textContent = "Conectado ao Bling.";
+  showToast(kept ? "Agendamento salvo." : "Agendamento não salvo.");
+  if (kept) await reloadImportProfiles();
 }
 
 async function disconnectBling() {

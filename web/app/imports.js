@@ -636,9 +636,15 @@ async function keepNewSchedule(id) {
 async function changeSchedule(method, toast) {
   const id = importView.scheduleId;
   const path = `/api/import/schedules/${encodeURIComponent(id)}`;
-  const isNew = method === "PUT" && id !== "bling" && !importView.schedules[id];
+  const isNew = method === "PUT" && !importView.schedules[id];
   const error = byId("schedule-error");
   error.textContent = "";
+  if (isNew && id === "bling") {
+    // Reading Bling takes minutes: its preview comes from the Bling card's job, which saves the schedule
+    // once the owner keeps it (bling.js).
+    if (await previewBlingSchedule(scheduleBody())) byId("schedule-dialog").close();
+    return;
+  }
   let saved = false;
   try {
     await request(path, method === "PUT" ? { method, body: JSON.stringify(scheduleBody()) } : { method });
