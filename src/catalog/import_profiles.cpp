@@ -28,6 +28,7 @@ std::optional<ImportProfile> Store::ImportProfile(std::string_view id) {
 util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::ImportProfile profile,
                                       StartedBy startedBy) {
   ImportRows rows = importRows(products);
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   const SourceKind kind = profile.Source == "database" ? SourceKind::Database : SourceKind::File;
   return writeRun(profile, rows, {kind, profile.Name, startedBy});
@@ -35,6 +36,7 @@ util::Status Store::SaveImportProfile(const PackedProducts& products, catalog::I
 
 util::Status Store::RunImportProfile(std::string_view id, const PackedProducts& products, StartedBy startedBy) {
   ImportRows rows = importRows(products);
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   // Read again under the lock: the run writes back the stored definition, not a copy read before the load,
   // and its password as stored: one that did not open (a missing key) is kept, never replaced by nothing.

@@ -284,6 +284,7 @@ util::Result<catalog::ImportRun> Store::ImportRun(int64_t id) {
 }
 
 util::Result<UndoneRun> Store::UndoImportRun(int64_t id, StartedBy startedBy) {
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   productsChanged();
   UndoneRun undone;

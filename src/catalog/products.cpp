@@ -232,6 +232,7 @@ bool Store::applyProductWrites() {
 }
 
 util::Result<Product> Store::Upsert(Product product, const ChangeSource& source) {
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   util::Time updated = now();
   std::string updatedAt = util::formatTime(updated);
@@ -251,6 +252,7 @@ util::Result<Product> Store::Upsert(Product product, const ChangeSource& source)
 }
 
 util::Status Store::Delete(std::string_view barcode, const ChangeSource& source) {
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   noteProductWrite(std::string(barcode));
   const util::Time at = now();
@@ -273,9 +275,12 @@ util::Status Store::Delete(std::string_view barcode, const ChangeSource& source)
 
 util::Status Store::Import(const PackedProducts& products, const ChangeSource& source) {
   ImportRows rows = importRows(products);
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   return writeImport(rows, util::formatTime(now()), [] { return util::Status{}; }, source);
 }
+
+std::unique_lock<std::recursive_mutex> Store::HoldProductWrites() { return std::unique_lock(productWrites); }
 
 int64_t Store::distinctBarcodes(const ImportRows& rows) {
   int64_t distinct = 0;

@@ -88,6 +88,7 @@ util::Status Store::Restore(const fs::path& copy, const fs::path& safetyCopy) {
   // finds one missing.
   if (auto schema = createSchema(*source); !schema) return schema.error().wrap("prepare backup copy");
   if (auto saved = Backup(safetyCopy); !saved) return saved.error().wrap("copy the current database");
+  std::lock_guard writes(productWrites);
   std::lock_guard lock(mu);
   productsChanged();
   if (auto replaced = db.replaceWith(*source); !replaced) return replaced.error().wrap("restore backup copy");

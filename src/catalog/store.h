@@ -5,8 +5,10 @@
 // Locks, in the order they may be taken:
 //  1. the lookups' group commit (group_commit.h): guards only the batch being formed; never held while
 //     anything else is, so a lookup waits for its batch without holding any lock;
-//  2. Store::mu: one batch of lookups, or one other operation, at a time on the connection;
-//  3. the checkpointer's own lock (checkpointer.h): taken by the commit hook under Store::mu. Its thread
+//  2. Store::productWrites: one thread at a time writes products, and may hold it across operations
+//     (HoldProductWrites); lookups never take it;
+//  3. Store::mu: one batch of lookups, or one other operation, at a time on the connection;
+//  4. the checkpointer's own lock (checkpointer.h): taken by the commit hook under Store::mu. Its thread
 //     takes Store::mu only while it holds no lock of its own.
 #include <chrono>
 #include <cstdint>
@@ -108,6 +110,9 @@ public:
   // source before: the store is locked only for the write.
   util::Status Import(const PackedProducts& products,
                       const ChangeSource& source = {SourceKind::Bulk, "", StartedBy::API});
+  // While the returned lock is held no other thread writes products (lookups go on, and so do the
+  // holder's own writes): a caller that checked the catalogue then writes it as it checked it.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> HoldProductWrites();
 
   // The price lookup: a found product is recorded in the history and counted before it is returned (a
   // failed recording is an error); a miss is recorded as such and gives ErrNotFound. Lookups that run
@@ -273,6 +278,7 @@ private:
   // The one-time import of the older JSON files into a fresh database.
   util::Status migrateLegacy(const std::filesystem::path& folder);
 
+  std::recursive_mutex productWrites;
   std::mutex mu;
   std::filesystem::path file;  // the database file, for connections of its own (backups)
   sqlite::Database db;

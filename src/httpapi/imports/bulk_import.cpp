@@ -53,10 +53,9 @@ void importCSV(Server& server, const http::Request& request, http::Response& res
     writeError(response, 400, fmt::format("a importacao nao pode exceder {} produtos", importdata::maxImportedProducts));
     return;
   }
-  if (dryRunRequested(request)) {
-    return answerDryRun(server, response, std::move(parsed->products), {}, {catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})});
-  }
-  answerImport(response, importdata::writeProducts(parsed->products, catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})));
+  importdata::ProductWriter write = catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)});
+  if (dryRunRequested(request)) return answerDryRun(server, response, std::move(parsed->products), {}, {write});
+  answerImport(response, importdata::writeProducts(parsed->products, write));
 }
 
 void importJSON(Server& server, const http::Request& request, http::Response& response) {
@@ -75,8 +74,9 @@ void importJSON(Server& server, const http::Request& request, http::Response& re
     products.add(body.products[i]);
   }
   body.products = std::vector<catalog::Product>();  // not held through the write
-  if (dryRunRequested(request)) return answerDryRun(server, response, std::move(products), {}, {catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})});
-  answerImport(response, importdata::writeProducts(products, catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)})));
+  importdata::ProductWriter write = catalogWriter(server, {catalog::SourceKind::Bulk, "", startedBy(request)});
+  if (dryRunRequested(request)) return answerDryRun(server, response, std::move(products), {}, {write});
+  answerImport(response, importdata::writeProducts(products, write));
 }
 
 void importProducts(Server& server, const http::Request& request, http::Response& response) {

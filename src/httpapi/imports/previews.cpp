@@ -93,8 +93,9 @@ void confirmPreview(Server& server, const http::Request& request, http::Response
   if (held->sourceUnchanged) {
     if (auto same = held->sourceUnchanged(); !same) return writeError(response, 409, same.error().text());
   }
-  // Read again just before the write: a product edited since the preview is shown to the owner, not
-  // overwritten unseen.
+  // Read again, and written before any other product write: a product edited since the preview is shown
+  // to the owner, not overwritten unseen.
+  auto writes = server.store.HoldProductWrites();
   auto changes = server.store.PreviewImport(held->products);
   if (!changes) {
     util::logf("import preview: {}", changes.error().text());

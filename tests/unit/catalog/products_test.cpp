@@ -119,6 +119,25 @@ TEST_F(StoreTest, ImportWritesAllWithOneTime) {
   EXPECT_TRUE(store->Import({}));
 }
 
+// A confirmed preview checks the catalogue and writes it under this hold: an edit from elsewhere waits
+// for the write instead of slipping between the check and the write.
+TEST_F(StoreTest, HeldProductWritesMakeOtherWritersWaitButNotLookupsOrTheHolder) {
+  put("1", "Um", 1);
+  auto held = store->HoldProductWrites();
+  std::atomic<bool> edited = false;
+  std::thread edit([&] {
+    EXPECT_TRUE(store->Upsert(product("1", "Editado", 5)));
+    edited = true;
+  });
+  EXPECT_TRUE(store->Lookup("1"));
+  EXPECT_TRUE(store->Import({product("1", "Um", 2)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(edited);
+  held.unlock();
+  edit.join();
+  EXPECT_EQ(scalar("SELECT name || ' ' || price FROM products"), "Editado 5.0");
+}
+
 // The last row of a repeated barcode wins, also in a list long enough for the write's sort by barcode
 // to move rows far.
 TEST_F(StoreTest, ImportKeepsTheLastOfEachRepeatedBarcode) {
