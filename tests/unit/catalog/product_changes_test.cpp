@@ -205,6 +205,21 @@ TEST_F(ProductChangesTest, UndoOfARunWhoseRecordsArePartlyGoneChangesNothing) {
   EXPECT_FALSE(latestRun().Undoable);
 }
 
+// Undoing the latest run and then the one before goes back to before both: what the first undo wrote is
+// what the earlier run had left.
+TEST_F(ProductChangesTest, RunsUndoneLatestFirstGoBackToBeforeBoth) {
+  import({product("1", "Um", 1), product("2", "Dois", 2)});
+  const int64_t first = latestRun().ID;
+  import({product("1", "Um", 10), product("2", "Dois", 20)});
+  ASSERT_TRUE(store->UndoImportRun(latestRun().ID, StartedBy::API));
+  EXPECT_EQ(scalar("SELECT group_concat(price) FROM products"), "1.0,2.0");
+  auto undone = store->UndoImportRun(first, StartedBy::API);
+  ASSERT_TRUE(undone) << undone.error().text();
+  EXPECT_EQ(undone->Removed, 2);
+  EXPECT_TRUE(undone->Kept.empty());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM products"), "0");
+}
+
 // More products than one statement of the undo deletes: its full statements and the rest one by one.
 TEST_F(ProductChangesTest, UndoOfAFirstImportDeletesWhatItCreatedUnlessChangedSince) {
   catalog::PackedProducts created;
