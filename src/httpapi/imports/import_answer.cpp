@@ -71,8 +71,12 @@ void answerImport(http::Response& response, const util::Result<size_t>& imported
     }
     return writeSourceRefusal(response, 400, imported.error(), badRows);
   }
+  answerImported(response, *imported, badRows);
+}
+
+void answerImported(http::Response& response, size_t imported, const importdata::BadRows& badRows) {
   writeJSON(response, 200,
-            importedCount{static_cast<int64_t>(*imported), static_cast<int64_t>(badRows.count()),
+            importedCount{static_cast<int64_t>(imported), static_cast<int64_t>(badRows.count()),
                           listedBadRows(badRows), static_cast<int64_t>(badRows.unlisted)});
 }
 

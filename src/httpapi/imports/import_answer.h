@@ -34,5 +34,7 @@ void writeSourceRefusal(http::Response& response, int status, const util::Error&
 // "nao foi possivel importar os produtos".
 void answerImport(http::Response& response, const util::Result<size_t>& imported,
                   const importdata::BadRows& badRows = {});
+// The 200 answer of a write that succeeded: {"imported": n}, with "skipped" and the bad rows left out.
+void answerImported(http::Response& response, size_t imported, const importdata::BadRows& badRows);
 
 }  // namespace httpapi

@@ -44,13 +44,6 @@ struct savedProfile {
   std::vector<badRowEntry> badRows;
   int64_t moreBadRows = 0;
 };
-struct profileRun {
-  int64_t imported = 0;
-  int64_t skipped = 0;
-  std::vector<badRowEntry> badRows;
-  int64_t moreBadRows = 0;
-};
-
 }  // namespace
 }  // namespace httpapi
 
@@ -73,15 +66,6 @@ struct json::Record<httpapi::savedProfile> {
       json::field("skipped", &R::skipped, json::omitEmpty), json::field("bad_rows", &R::badRows, json::omitEmpty),
       json::field("more_bad_rows", &R::moreBadRows, json::omitEmpty));
 };
-template <>
-struct json::Record<httpapi::profileRun> {
-  using R = httpapi::profileRun;
-  static constexpr auto fields = std::make_tuple(
-      json::field("imported", &R::imported), json::field("skipped", &R::skipped, json::omitEmpty),
-      json::field("bad_rows", &R::badRows, json::omitEmpty),
-      json::field("more_bad_rows", &R::moreBadRows, json::omitEmpty));
-};
-
 namespace httpapi {
 namespace {
 
@@ -201,9 +185,7 @@ void runProfile(Server& server, const http::Request& request, http::Response& re
     util::logf("run import profile {}: {}", util::quote(id), written.error().text());
     return writeError(response, 500, catalogNotUpdated);
   }
-  writeJSON(response, 200,
-            profileRun{static_cast<int64_t>(*written), static_cast<int64_t>(badRows.count()), listedBadRows(badRows),
-                       static_cast<int64_t>(badRows.unlisted)});
+  answerImported(response, *written, badRows);
 }
 
 // DELETE of a profile: the first method of the route table's importProfile (its execution path is
